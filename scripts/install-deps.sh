@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Velmora needs.
+# Idempotent: when everything is already there it only checks and returns.
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  build-essential cmake ninja-build pkg-config clang-format
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # agent libraries
+  nlohmann-json3-dev libboost-dev unicode-data python3
+  # Windows cross-build and its test runner
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64
+  # spooler: library, and a private cupsd with its tools for the tests
+  libcups2-dev cups-daemon cups-client
+  # desktop shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
+  # updater
+  libcurl4-openssl-dev libsodium-dev minisign openssl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
