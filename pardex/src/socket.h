@@ -1,0 +1,48 @@
+// TCP sockets on 127.0.0.1, the agent's only network: a listener with exclusive use of its
+// port, connections with time-outs. One implementation per platform in platform/.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "result.h"
+
+namespace pardex {
+
+class Socket {
+ public:
+  using Native = std::intptr_t;  // SOCKET on Windows, a file descriptor elsewhere
+  static constexpr Native kInvalid = -1;
+
+  Socket() = default;
+  explicit Socket(Native native) : native_(native) {}
+  Socket(Socket&& other) noexcept : native_(other.release()) {}
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() { close(); }
+
+  bool valid() const { return native_ != kInvalid; }
+  Native native() const { return native_; }
+  Native release();
+  void close();
+
+ private:
+  Native native_ = kInvalid;
+};
+
+// IPv4 stream socket, not inheritable, exclusive address use, bound to 127.0.0.1:port,
+// listening with the given backlog.
+Result<Socket> listen_loopback(std::uint16_t port, int backlog);
+Result<Socket> accept_connection(Socket& listener);
+Result<Socket> connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout);
+Status set_receive_timeout(Socket& socket, std::chrono::milliseconds timeout);
+// Bytes received (0 at the end of the stream), or the error text.
+Result<std::size_t> receive_some(Socket& socket, char* buffer, std::size_t size);
+// Sends everything, going on after partial sends and interrupted calls.
+Status send_all(Socket& socket, std::string_view bytes);
+void shutdown_both(Socket& socket);
+
+}  // namespace pardex
