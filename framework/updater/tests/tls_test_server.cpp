@@ -70,6 +70,7 @@ void TlsTestServer::accept_loop() {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     std::lock_guard lock(mutex_);
+    ++active_;
     connections_.emplace_back([this, fd] { serve(fd); });
   }
 }
@@ -118,4 +119,12 @@ void TlsTestServer::serve(int fd) {
   }
   SSL_free(ssl);
   close(fd);
+  std::lock_guard lock(mutex_);
+  --active_;
+  idle_.notify_all();
+}
+
+void TlsTestServer::wait_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return active_ == 0; });
 }

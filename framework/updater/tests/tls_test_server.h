@@ -37,6 +37,8 @@ class TlsTestServer {
   void set_reply(const std::string& path, TestReply reply);
   // Request targets in arrival order.
   std::vector<std::string> requests() const;
+  // Waits until every accepted connection has been served and closed.
+  void wait_idle();
 
  private:
   void accept_loop();
@@ -52,5 +54,7 @@ class TlsTestServer {
   std::map<std::string, TestReply> replies_;
   std::vector<std::string> requests_;
   std::vector<std::thread> connections_;
+  int active_ = 0;
+  std::condition_variable idle_;
   std::thread acceptor_;
 };

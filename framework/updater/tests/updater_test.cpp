@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "tls_test_server.h"
@@ -305,16 +307,28 @@ TEST_F(Updating, StartedInstallerEndsTheProcessWithCodeZero) {
                 {},
                 {}});
   UpdateDescription update = offered("/exit");
-  std::filesystem::path marker = installers_.path() / "started";
   UpdaterSettings s = settings("/exit");
-  s.before_exit = [marker] { write_file(marker, "hook;"); };
-  s.test.start_installer = [marker](const InstallerCommand& command) {
-    write_file(marker, read_file(marker) + "start " + read_file(command.program));
+  // The child process reports through its exit code only: the start succeeds (and the process
+  // must then end with 0) only when the hook ran first and the file holds the package.
+  s.test.start_installer = [this, package](const InstallerCommand& command) {
+    if (hook_runs_ != 1 || read_file(command.program) != package) {
+      return pardex::Status(pardex::Error{"hook or installer file wrong"});
+    }
+    // Nothing of the download may still be in flight when the process ends.
+    bed_->server->wait_idle();
     return pardex::Status::success();
   };
   Updater updater = build(s);
-  EXPECT_EXIT(updater.download_and_install(update, {}, {}), ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(read_file(marker), "hook;start " + package);
+  // A fresh process rather than a fork, so that the server's threads exist in the child too.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        pardex::Error error = updater.download_and_install(update, {}, {});
+        std::fprintf(stderr, "returned: %s\n", error.text.c_str());
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(hook_runs_, 0);  // the install ran in the child only
 }
 
 TEST_F(Updating, RefusedPackagesAreNeitherWrittenNorStarted) {
