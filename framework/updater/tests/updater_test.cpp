@@ -192,6 +192,23 @@ TEST_F(Updating, CheckRejectsUnusableAnswers) {
   }
 }
 
+TEST_F(Updating, LaterEndpointsAnswerWhenEarlierOnesFail) {
+  bed_->server->set_reply("/first", {503, "", {}, {}});
+  bed_->server->set_reply("/second", {204, "", {}, {}});
+  UpdaterSettings s = settings("/first");
+  s.endpoints.push_back(bed_->server->url("/second"));
+  auto checked = build(s).check();
+  ASSERT_TRUE(checked.ok()) << checked.error();
+  EXPECT_FALSE(checked.value().has_value());
+
+  // When every endpoint fails, the last failure is handed back.
+  s.endpoints = {bed_->server->url("/second-to-fail"), bed_->server->url("/first")};
+  bed_->server->set_reply("/second-to-fail", {500, "", {}, {}});
+  checked = build(s).check();
+  ASSERT_FALSE(checked.ok());
+  EXPECT_NE(checked.error().find("status 503"), std::string::npos) << checked.error();
+}
+
 TEST_F(Updating, CheckFailsOnAnUntrustedCertificate) {
   bed_->server->set_reply("/trusted", {204, "", {}, {}});
   UpdaterSettings s = settings("/trusted");
