@@ -81,10 +81,12 @@ TEST_F(SpoolerWithPrinters, UnknownPrinterFailsWithASystemErrorText) {
   }
 }
 
-TEST_F(SpoolerWithPrinters, PrinterThatRejectsJobsFails) {
+using RejectingPrinter = SpoolerWithPrinters;
+
+TEST_F(RejectingPrinter, JobFailsWithTheSpoolerText) {
   Status status = backend_->print_raw("\x1b@", std::string("yopiq"));
   ASSERT_FALSE(status.ok());
-  EXPECT_TRUE(has_os_error_code(status.error())) << status.error();
+  EXPECT_EQ(status.error(), "Destination \"yopiq\" is not accepting jobs. (os error 1286)");
 }
 
 TEST_F(SpoolerWithPrinters, EmptyJobSucceeds) {
