@@ -18,6 +18,8 @@ namespace velmora::testing {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::map<std::string, std::string>& env, const std::string& cwd) {
+  // A child that has ended must not take the test down when the test writes to it.
+  signal(SIGPIPE, SIG_IGN);
   std::map<std::string, std::string> all;
   for (char** entry = environ; *entry; ++entry) {
     std::string text(*entry);
@@ -42,14 +44,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   arg_list.push_back(nullptr);
 
   int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int input_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0 || pipe2(input_fds, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, input_fds[0], STDIN_FILENO);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   int failed = posix_spawn(&pid_, arg_list[0], &actions, nullptr, arg_list.data(), env_list.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
+  close(input_fds[0]);
+  in_fd_ = input_fds[1];
   if (failed != 0) {
     close(pipe_fds[0]);
     throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(failed));
@@ -60,6 +68,18 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
 ChildProcess::~ChildProcess() {
   if (!exit_) stop();
   if (out_fd_ >= 0) close(out_fd_);
+  if (in_fd_ >= 0) close(in_fd_);
+}
+
+bool ChildProcess::write_line(const std::string& line) {
+  std::string text = line + "\n";
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t put = write(in_fd_, text.data() + written, text.size() - written);
+    if (put <= 0) return false;
+    written += static_cast<std::size_t>(put);
+  }
+  return true;
 }
 
 std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds limit) {

@@ -1,5 +1,5 @@
 // Test helper: a child process with its own environment and working directory, whose standard
-// output the test reads line by line.
+// input the test writes and whose standard output it reads, line by line.
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +24,9 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
 
+  // Writes one line to the child's standard input; false when the child no longer reads it.
+  bool write_line(const std::string& line);
+
   // The next line of standard output, without its line feed; none when the output ends or the
   // limit passes first.
   std::optional<std::string> read_line(std::chrono::milliseconds limit);
@@ -40,6 +43,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
+  int in_fd_ = -1;
   int out_fd_ = -1;
   std::string pending_;
   std::optional<int> exit_;

@@ -1,0 +1,239 @@
+// The whole program under Xvfb, built with the test configuration: start-up with an update
+// endpoint that does not answer, the agent on port 9100, the window, a second start, the
+// warning bar for an older agent on the port, the end with exit code 0, and the fatal stop when
+// the application cannot be built.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "agent_notice.h"
+#include "child_process.h"
+#include "json.h"
+#include "loopback_listener.h"
+#include "own_loopback.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using velmora::testing::ChildProcess;
+using velmora::testing::http_get;
+using velmora::testing::LoopbackListener;
+
+const std::string PROGRAM = VELMORA_TEST_BUILD;
+
+// Port 9100 and the test's fixed ports belong to this test alone where the system allows a
+// network namespace of its own; elsewhere ctest's port lock keeps tests apart.
+class OwnLoopback : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string why;
+    if (!velmora::testing::use_own_loopback(&why)) {
+      std::fprintf(stderr, "sharing the machine's loopback (%s)\n", why.c_str());
+    }
+  }
+};
+const auto* const own_loopback = ::testing::AddGlobalTestEnvironment(new OwnLoopback);
+const char* PAGE = "<!doctype html><title>kassa</title><body><p id=x>kassa</p></body>";
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+class VelmoraProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vlm-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    root_ = pattern;
+    for (const char* dir : {"/home", "/data", "/run"}) {
+      std::filesystem::create_directory(root_ + dir);
+    }
+    chmod((root_ + "/run").c_str(), 0700);
+    env_ = {{"HOME", root_ + "/home"},
+            {"XDG_DATA_HOME", root_ + "/data"},
+            {"XDG_RUNTIME_DIR", root_ + "/run"}};
+    page_ = std::make_unique<LoopbackListener>(
+        VELMORA_TEST_PAGE_PORT,
+        LoopbackListener::replying(std::string("HTTP/1.0 200 OK\r\nContent-Type: text/html; "
+                                               "charset=utf-8\r\nCache-Control: no-store\r\n\r\n") +
+                                   PAGE));
+    update_ =
+        std::make_unique<LoopbackListener>(VELMORA_TEST_UPDATE_PORT, LoopbackListener::silent());
+  }
+
+  void TearDown() override {
+    update_.reset();
+    page_.reset();
+    std::filesystem::remove_all(root_);
+  }
+
+  std::unique_ptr<ChildProcess> start(const std::vector<std::string>& extra = {},
+                                      const std::string& cwd = {}) {
+    std::vector<std::string> argv{PROGRAM};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return std::make_unique<ChildProcess>(argv, env_, cwd);
+  }
+
+  // Asks the running program and returns its answer line.
+  static std::string ask(ChildProcess& program, const std::string& command,
+                         const std::string& answer_prefix) {
+    program.write_line(command);
+    for (;;) {
+      auto line = program.read_line(15s);
+      if (!line) return "no answer";
+      if (line->rfind(answer_prefix, 0) == 0) return *line;
+    }
+  }
+
+  // Waits until "info" gives `expected`; returns the last answer.
+  static std::string wait_for_info(ChildProcess& program, const std::string& expected) {
+    std::string last;
+    eventually([&] { return (last = ask(program, "info", "info ")) == expected; }, 30s);
+    return last;
+  }
+
+  static bool agent_answers() {
+    auto reply = http_get(9100, "/health");
+    return reply && reply->find("\"versiya\": 2") != std::string::npos;
+  }
+
+  std::string root_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<LoopbackListener> page_;
+  std::unique_ptr<LoopbackListener> update_;
+};
+
+TEST_F(VelmoraProgram, StartsAfterTheUpdateCheckServesTheAgentAndEndsWithZeroWhenClosed) {
+  auto started = std::chrono::steady_clock::now();
+  auto program = start();
+  ASSERT_TRUE(program->wait_for_line("built", 30s));
+  ASSERT_TRUE(eventually(agent_answers, 30s)) << "GET /health on 127.0.0.1:9100";
+  const double until_agent = seconds_since(started);
+  EXPECT_GE(update_->connections(), 1) << "the update check reached its endpoint";
+  // The agent starts only after the check has given up at its 4-second time-out, and no later
+  // than that plus the start-up itself.
+  EXPECT_GE(until_agent, 3.9);
+  EXPECT_LT(until_agent, 12.0);
+
+  EXPECT_EQ(wait_for_info(*program, "info title=Velmora visible=1 minimized=0 active=1"),
+            "info title=Velmora visible=1 minimized=0 active=1");
+  EXPECT_TRUE(eventually([&] { return page_->connections() >= 1; }, 15s))
+      << "the window loads the configured address";
+  EXPECT_TRUE(std::filesystem::is_directory(root_ + "/data/uz.velmora.kassa/pardex"))
+      << "the agent's data directory lies in the application's local data folder";
+
+  program->write_line("close");
+  EXPECT_EQ(program->wait_exit(15s), 0);
+  // The agent ends with the process, and nothing that outlives it (the web engine's helper
+  // processes) holds on to its port.
+  EXPECT_TRUE(eventually(
+      [] {
+        try {
+          LoopbackListener next(9100, LoopbackListener::silent());
+          return true;
+        } catch (const std::exception&) {
+          return false;
+        }
+      },
+      3s));
+}
+
+TEST_F(VelmoraProgram, SecondStartBringsTheWindowForwardAndEndsWithZero) {
+  auto first = start();
+  ASSERT_TRUE(first->wait_for_line("built", 30s));
+  ASSERT_EQ(wait_for_info(*first, "info title=Velmora visible=1 minimized=0 active=1"),
+            "info title=Velmora visible=1 minimized=0 active=1");
+  ASSERT_EQ(ask(*first, "hide", "hidden"), "hidden");
+  ASSERT_EQ(wait_for_info(*first, "info title=Velmora visible=0 minimized=1 active=0"),
+            "info title=Velmora visible=0 minimized=1 active=0");
+  const int update_checks = update_->connections();
+
+  auto started = std::chrono::steady_clock::now();
+  auto second = start({"--any", "argument"}, "/");
+  EXPECT_EQ(second->wait_exit(10s), 0);
+  EXPECT_LT(seconds_since(started), 5.0) << "the hand-over was answered, not waited out";
+  EXPECT_FALSE(second->read_line(200ms)) << "the second start was never built";
+  EXPECT_EQ(update_->connections(), update_checks) << "the second start checks for no update";
+
+  EXPECT_EQ(wait_for_info(*first, "info title=Velmora visible=1 minimized=0 active=1"),
+            "info title=Velmora visible=1 minimized=0 active=1");
+  EXPECT_TRUE(agent_answers());
+  first->write_line("close");
+  EXPECT_EQ(first->wait_exit(15s), 0);
+}
+
+TEST_F(VelmoraProgram, SecondStartDuringTheUpdateShowsNothingAndEndsWithZero) {
+  auto first = start();
+  ASSERT_TRUE(first->wait_for_line("built", 30s));
+  ASSERT_TRUE(eventually([&] { return update_->connections() >= 1; }, 10s));
+  EXPECT_FALSE(agent_answers()) << "no agent while the update runs";
+
+  // The running copy takes the hand-over only once its main thread is free again: when the
+  // update has given up, within the second start's 10-second wait.
+  auto started = std::chrono::steady_clock::now();
+  auto second = start();
+  EXPECT_EQ(second->wait_exit(12s), 0);
+  EXPECT_LT(seconds_since(started), 11.0);
+  EXPECT_EQ(update_->connections(), 1) << "one update check in all";
+
+  EXPECT_EQ(wait_for_info(*first, "info title=Velmora visible=1 minimized=0 active=1"),
+            "info title=Velmora visible=1 minimized=0 active=1");
+  EXPECT_TRUE(eventually(agent_answers, 15s));
+  first->write_line("close");
+  EXPECT_EQ(first->wait_exit(15s), 0);
+}
+
+TEST_F(VelmoraProgram, OlderAgentOnThePortShowsTheWarningBar) {
+  LoopbackListener old_agent(
+      9100, LoopbackListener::replying("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n"
+                                       "{\"status\": \"ok\", \"versiya\": 1}"));
+  auto program = start();
+  ASSERT_TRUE(program->wait_for_line("built", 30s));
+  std::string bar;
+  eventually(
+      [&] {
+        bar = ask(*program, "bar", "bar ");
+        return bar != "bar null" && bar != "bar none" && bar != "bar error";
+      },
+      40s);
+  ASSERT_EQ(bar.rfind("bar ", 0), 0u);
+  auto text = pardex::Json::parse(bar.substr(4), nullptr, false);
+  ASSERT_TRUE(text.is_string()) << bar;
+  EXPECT_EQ(text.get<std::string>(), std::string(shell::OLD_AGENT_MESSAGE));
+
+  program->write_line("close");
+  EXPECT_EQ(program->wait_exit(15s), 0) << "closing ends the process while the bar is shown";
+}
+
+TEST_F(VelmoraProgram, FailedBuildIsAFatalStopBeforeAnythingStarts) {
+  // Without a display the application cannot be built.
+  env_["DISPLAY"] = "";
+  env_["WAYLAND_DISPLAY"] = "";
+  const std::string report = root_ + "/stderr.txt";
+  ChildProcess program({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", PROGRAM, report}, env_);
+  EXPECT_EQ(program.wait_exit(30s), 128 + SIGABRT);
+  std::ifstream file(report);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Velmora ishga tushmadi: "), std::string::npos) << text;
+  EXPECT_EQ(update_->connections(), 0);
+  EXPECT_FALSE(http_get(9100, "/health"));
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Test helper: a TCP listener on 127.0.0.1 at a given port whose connections are each handed
+// to the test's function on a thread of their own.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::testing {
+
+class LoopbackListener {
+ public:
+  // Serves `port` (0: a free one) until destroyed; throws when the port cannot be taken.
+  LoopbackListener(int port, std::function<void(int fd)> on_connection);
+  ~LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  int port() const { return port_; }
+  int connections() const { return accepted_; }
+
+  // A listener that answers each request with `reply` (status line, headers and body).
+  static std::function<void(int)> replying(std::string reply);
+  // A listener that takes connections and never answers; they end with the listener.
+  static std::function<void(int)> silent();
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> accepted_{0};
+  std::function<void(int)> on_connection_;
+  std::mutex mutex_;
+  std::set<int> open_;
+  std::vector<std::thread> threads_;
+  std::thread accept_thread_;
+};
+
+// One HTTP/1.0 GET to 127.0.0.1:`port`: the whole reply, or nothing when none came.
+std::optional<std::string> http_get(int port, const std::string& path);
+
+}  // namespace velmora::testing
