@@ -6,6 +6,8 @@
 //   hide   -> hides and minimises the window, then "hidden"
 //   bar    -> "bar <the warning bar's text as JSON, or null>"
 //   close  -> closes the window
+// Started with "--unbuildable-window", its window entry has no label, so the window cannot be
+// created.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -25,6 +27,12 @@ framework::AppContext test_context(framework::AssetSet assets) {
   context.config.plugins["updater"]["endpoints"] =
       framework::Json::array({"https://127.0.0.1:" + std::to_string(VELMORA_TEST_UPDATE_PORT) +
                               "/{{target}}/{{arch}}/{{current_version}}"});
+  return context;
+}
+
+framework::AppContext unbuildable_window_context(framework::AssetSet assets) {
+  auto context = test_context(std::move(assets));
+  context.config.windows.at(0).label.clear();
   return context;
 }
 
@@ -103,6 +111,8 @@ framework::Plugin test_commands_plugin() {
 
 }  // namespace
 
-int main() {
-  shell::run_velmora(test_context, {test_commands_plugin()});
+int main(int argc, char** argv) {
+  const bool unbuildable = argc > 1 && std::string(argv[1]) == "--unbuildable-window";
+  shell::run_velmora(unbuildable ? unbuildable_window_context : test_context,
+                     {test_commands_plugin()});
 }

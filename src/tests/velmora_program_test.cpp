@@ -222,18 +222,38 @@ TEST_F(VelmoraProgram, OlderAgentOnThePortShowsTheWarningBar) {
   EXPECT_EQ(program->wait_exit(15s), 0) << "closing ends the process while the bar is shown";
 }
 
+// Runs the program with its standard error going to a file; returns what it wrote there.
+std::string run_to_fatal_stop(const std::map<std::string, std::string>& env,
+                              const std::string& report, const std::string& argument,
+                              std::optional<int>* exit) {
+  ChildProcess program({"/bin/sh", "-c", "exec \"$0\" $1 2>\"$2\"", PROGRAM, argument, report},
+                       env);
+  *exit = program.wait_exit(30s);
+  std::ifstream file(report);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 TEST_F(VelmoraProgram, FailedBuildIsAFatalStopBeforeAnythingStarts) {
   // Without a display the application cannot be built.
   env_["DISPLAY"] = "";
   env_["WAYLAND_DISPLAY"] = "";
-  const std::string report = root_ + "/stderr.txt";
-  ChildProcess program({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", PROGRAM, report}, env_);
-  EXPECT_EQ(program.wait_exit(30s), 128 + SIGABRT);
-  std::ifstream file(report);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("Velmora ishga tushmadi: "), std::string::npos) << text;
-  EXPECT_EQ(update_->connections(), 0);
-  EXPECT_FALSE(http_get(9100, "/health"));
+  std::optional<int> exit;
+  std::string report = run_to_fatal_stop(env_, root_ + "/stderr.txt", "", &exit);
+  EXPECT_EQ(exit, 128 + SIGABRT);
+  EXPECT_NE(("\n" + report).find("\nVelmora ishga tushmadi: "), std::string::npos) << report;
+  EXPECT_EQ(update_->connections(), 0) << "no update check";
+  EXPECT_FALSE(http_get(9100, "/health")) << "no agent";
+}
+
+TEST_F(VelmoraProgram, WindowThatCannotBeCreatedIsAFatalStopOfTheSetupHook) {
+  std::optional<int> exit;
+  std::string report =
+      run_to_fatal_stop(env_, root_ + "/stderr.txt", "--unbuildable-window", &exit);
+  EXPECT_EQ(exit, 128 + SIGABRT);
+  EXPECT_NE(("\n" + report).find("\nFailed to setup app: error encountered during setup hook: "),
+            std::string::npos)
+      << report;
+  EXPECT_GE(update_->connections(), 1) << "the update ran before the window";
 }
 
 }  // namespace
