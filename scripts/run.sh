@@ -5,8 +5,4 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$(nproc)"
-if [ ! -x build/native/src/velmora ]; then
-  echo "The velmora program is not built yet: only the receipt agent's library and tests exist."
-  exit 1
-fi
 exec build/native/src/velmora
