@@ -3,8 +3,11 @@
 // permission answers, and the end of the loop.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -311,4 +314,67 @@ TEST(AppRunTest, RequestedExitEndsTheLoopWithItsCodeAndCleanUpRunsOnce) {
   app.cleanup_before_exit();
   app.cleanup_before_exit();
   EXPECT_EQ(cleanups, 1);
+}
+
+// The whole process: App::run ends it with code 0 once the last window is gone, after the
+// clean-up; a failing setup hook is a fatal stop with the framework's two prefixes.
+namespace {
+
+struct ProbeRun {
+  int status = -1;
+  std::string output;
+};
+
+ProbeRun run_probe(const std::string& arguments) {
+  ProbeRun run;
+  std::string command = "exec " + std::string(VELMORA_RUN_PROBE) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+  run.status = pclose(pipe);
+  return run;
+}
+
+}  // namespace
+
+TEST(AppProcessTest, ExitsWithZeroAfterTheLastWindowIsDestroyed) {
+  LoopbackHttpServer server;
+  server.page("/", kPage);
+  ProbeRun run = run_probe("close " + server.url("/"));
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+  EXPECT_NE(run.output.find("cleanup"), std::string::npos) << run.output;
+  EXPECT_EQ(server.requests("/"), 1);
+}
+
+TEST(AppProcessTest, FailingSetupHookIsAFatalStop) {
+  ProbeRun run = run_probe("fail");
+  EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGABRT) << run.status;
+  EXPECT_NE(
+      run.output.find("Failed to setup app: error encountered during setup hook: window refused\n"),
+      std::string::npos)
+      << run.output;
+}
+
+TEST(AppRunTest, WindowsMarkedForCreationExistBeforeTheSetupHook) {
+  LoopbackHttpServer server;
+  server.page("/", kPage);
+  AppContext context = test_context(server.url("/"));
+  context.config.windows[0].create = true;
+  bool found_in_hook = false;
+  auto built = AppBuilder()
+                   .setup([&](AppHandle& app) -> Status {
+                     found_in_hook = app.get_webview_window("main").has_value();
+                     return Status::success();
+                   })
+                   .build(std::move(context));
+  ASSERT_TRUE(built);
+  AppHandle app = built.value().handle();
+  int code = run_scenario(built.value(), [&] {
+    ASSERT_TRUE(wait_until([&] { return app.get_webview_window("main").has_value(); }));
+    ASSERT_TRUE(app.get_webview_window("main")->close());
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(found_in_hook);
 }
