@@ -200,13 +200,9 @@ TEST(AppRunTest, WindowLifecycleFromSetupHookToLastWindowClosed) {
   EXPECT_EQ(setup_calls, 1);
   EXPECT_TRUE(setup_on_main);
   std::lock_guard lock(events_mutex);
-  // A load that a script starts is announced before the web view takes on the new address, so
-  // only the finished loads name the page.
-  ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[0], "started " + server.url("/"));
-  EXPECT_EQ(events[1], "finished " + server.url("/"));
-  EXPECT_EQ(events[2].rfind("started ", 0), 0u);
-  EXPECT_EQ(events[3], "finished " + server.url("/next"));
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "started " + server.url("/"), "finished " + server.url("/"),
+                        "started " + server.url("/next"), "finished " + server.url("/next")}));
   EXPECT_EQ(url_inside_loop, server.url("/next"));
 }
 
