@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -90,20 +91,27 @@ TEST(AppHandleTest, LocalDataFolderFollowsXdgDataHome) {
   auto built = AppBuilder().build(test_context("about:blank"));
   ASSERT_TRUE(built) << built.error();
   AppHandle app = built.value().handle();
-  const char* saved_xdg = std::getenv("XDG_DATA_HOME");
-  std::string saved = saved_xdg ? saved_xdg : "";
-  const char* home = std::getenv("HOME");
-  ASSERT_NE(home, nullptr);
+  auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  auto restore = [](const char* name, const std::optional<std::string>& value) {
+    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+  };
+  auto saved_xdg = saved("XDG_DATA_HOME"), saved_home = saved("HOME");
 
+  setenv("HOME", "/home/kassir", 1);
   setenv("XDG_DATA_HOME", "/srv/data", 1);
   EXPECT_EQ(app.app_local_data_dir().value(), "/srv/data/uz.example.test");
   setenv("XDG_DATA_HOME", "relative/data", 1);  // not absolute: ignored
-  EXPECT_EQ(app.app_local_data_dir().value(),
-            std::filesystem::path(home) / ".local/share/uz.example.test");
+  EXPECT_EQ(app.app_local_data_dir().value(), "/home/kassir/.local/share/uz.example.test");
+  setenv("XDG_DATA_HOME", "", 1);
+  EXPECT_EQ(app.app_local_data_dir().value(), "/home/kassir/.local/share/uz.example.test");
   unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(app.app_local_data_dir().value(),
-            std::filesystem::path(home) / ".local/share/uz.example.test");
-  if (saved_xdg) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  EXPECT_EQ(app.app_local_data_dir().value(), "/home/kassir/.local/share/uz.example.test");
+
+  restore("XDG_DATA_HOME", saved_xdg);
+  restore("HOME", saved_home);
 }
 
 TEST(AppRunTest, RefusesToRunOffTheMainThread) {
