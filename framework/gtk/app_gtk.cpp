@@ -164,8 +164,8 @@ Result<int> App::run_return() {
   g_main_loop_run(state->loop);
   state->loop_ended = true;
   int code = state->exit_code;
-  // Whatever is still queued for the loop is answered now, so no caller waits forever: the
-  // windows are gone, so each piece reports that.
+  // Whatever is still queued for the loop is served now, so no thread waits forever for a
+  // reply; work for windows that are gone reports that.
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   return code;
 }
