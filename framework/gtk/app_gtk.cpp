@@ -141,21 +141,31 @@ Result<int> App::run_return() {
   }
   auto state = handle_.state();
   if (state->loop_ended) return Error{"the event loop of this application has already ended"};
-  if (state->setup) {
-    detail::post_to_loop([handle = handle_]() mutable {
-      auto hook = std::move(handle.state()->setup);
-      Status status = hook(handle);
-      if (!status) {
+  // Once the loop runs: the windows marked for creation at start, then the setup hook.
+  detail::post_to_loop([handle = handle_]() mutable {
+    for (const auto& config : handle.config().windows) {
+      if (!config.create) continue;
+      auto builder = WindowBuilder::from_config(handle, config);
+      auto window =
+          builder ? builder.value().build() : Result<WebviewWindow>(Error{builder.error()});
+      if (!window) {
         pardex::fatal_stop("Failed to setup app",
-                           "error encountered during setup hook: " + status.error());
+                           "cannot create window \"" + config.label + "\": " + window.error());
       }
-    });
-  }
+    }
+    auto hook = std::move(handle.state()->setup);
+    if (!hook) return;
+    Status status = hook(handle);
+    if (!status) {
+      pardex::fatal_stop("Failed to setup app",
+                         "error encountered during setup hook: " + status.error());
+    }
+  });
   g_main_loop_run(state->loop);
   state->loop_ended = true;
   int code = state->exit_code;
-  // Whatever is still queued for the loop is answered now, so no caller waits forever: the
-  // windows are gone, so each piece reports that.
+  // Whatever is still queued for the loop is served now, so no thread waits forever for a
+  // reply; work for windows that are gone reports that.
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
   return code;
 }

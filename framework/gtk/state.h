@@ -47,6 +47,7 @@ struct WindowState {
   // Main thread only; null once the window is destroyed.
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  std::string pending_navigation;  // address of the navigation the web view is deciding on
 };
 
 bool is_main_thread();

@@ -56,8 +56,27 @@ void handle_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer da
   }
   const char* uri = webkit_web_view_get_uri(view);
   payload.url = uri != nullptr ? uri : "";
+  // A load that a page starts is announced before the web view takes on its address; the
+  // navigation decision that preceded it names the address.
+  if (event == WEBKIT_LOAD_STARTED && !state->pending_navigation.empty()) {
+    payload.url = state->pending_navigation;
+  }
+  state->pending_navigation.clear();
   WebviewWindow window(state);
   state->page_load(window, payload);
+}
+
+gboolean handle_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                              WebKitPolicyDecisionType type, gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    state_of(data)->pending_navigation = uri != nullptr ? uri : "";
+  }
+  return FALSE;  // the web view decides as usual
 }
 
 gboolean handle_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
@@ -352,6 +371,7 @@ Result<WebviewWindow> WindowBuilder::build() {
   };
   connect(window, "destroy", G_CALLBACK(handle_destroy));
   connect(view, "load-changed", G_CALLBACK(handle_load_changed));
+  connect(view, "decide-policy", G_CALLBACK(handle_decide_policy));
   connect(view, "permission-request", G_CALLBACK(handle_permission_request));
 
   if (asset) {

@@ -3,9 +3,13 @@
 // permission answers, and the end of the loop.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -87,20 +91,27 @@ TEST(AppHandleTest, LocalDataFolderFollowsXdgDataHome) {
   auto built = AppBuilder().build(test_context("about:blank"));
   ASSERT_TRUE(built) << built.error();
   AppHandle app = built.value().handle();
-  const char* saved_xdg = std::getenv("XDG_DATA_HOME");
-  std::string saved = saved_xdg ? saved_xdg : "";
-  const char* home = std::getenv("HOME");
-  ASSERT_NE(home, nullptr);
+  auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  auto restore = [](const char* name, const std::optional<std::string>& value) {
+    value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+  };
+  auto saved_xdg = saved("XDG_DATA_HOME"), saved_home = saved("HOME");
 
+  setenv("HOME", "/home/kassir", 1);
   setenv("XDG_DATA_HOME", "/srv/data", 1);
   EXPECT_EQ(app.app_local_data_dir().value(), "/srv/data/uz.example.test");
   setenv("XDG_DATA_HOME", "relative/data", 1);  // not absolute: ignored
-  EXPECT_EQ(app.app_local_data_dir().value(),
-            std::filesystem::path(home) / ".local/share/uz.example.test");
+  EXPECT_EQ(app.app_local_data_dir().value(), "/home/kassir/.local/share/uz.example.test");
+  setenv("XDG_DATA_HOME", "", 1);
+  EXPECT_EQ(app.app_local_data_dir().value(), "/home/kassir/.local/share/uz.example.test");
   unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(app.app_local_data_dir().value(),
-            std::filesystem::path(home) / ".local/share/uz.example.test");
-  if (saved_xdg) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  EXPECT_EQ(app.app_local_data_dir().value(), "/home/kassir/.local/share/uz.example.test");
+
+  restore("XDG_DATA_HOME", saved_xdg);
+  restore("HOME", saved_home);
 }
 
 TEST(AppRunTest, RefusesToRunOffTheMainThread) {
@@ -197,13 +208,9 @@ TEST(AppRunTest, WindowLifecycleFromSetupHookToLastWindowClosed) {
   EXPECT_EQ(setup_calls, 1);
   EXPECT_TRUE(setup_on_main);
   std::lock_guard lock(events_mutex);
-  // A load that a script starts is announced before the web view takes on the new address, so
-  // only the finished loads name the page.
-  ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[0], "started " + server.url("/"));
-  EXPECT_EQ(events[1], "finished " + server.url("/"));
-  EXPECT_EQ(events[2].rfind("started ", 0), 0u);
-  EXPECT_EQ(events[3], "finished " + server.url("/next"));
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "started " + server.url("/"), "finished " + server.url("/"),
+                        "started " + server.url("/next"), "finished " + server.url("/next")}));
   EXPECT_EQ(url_inside_loop, server.url("/next"));
 }
 
@@ -311,4 +318,67 @@ TEST(AppRunTest, RequestedExitEndsTheLoopWithItsCodeAndCleanUpRunsOnce) {
   app.cleanup_before_exit();
   app.cleanup_before_exit();
   EXPECT_EQ(cleanups, 1);
+}
+
+// The whole process: App::run ends it with code 0 once the last window is gone, after the
+// clean-up; a failing setup hook is a fatal stop with the framework's two prefixes.
+namespace {
+
+struct ProbeRun {
+  int status = -1;
+  std::string output;
+};
+
+ProbeRun run_probe(const std::string& arguments) {
+  ProbeRun run;
+  std::string command = "exec " + std::string(VELMORA_RUN_PROBE) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.output += buffer;
+  run.status = pclose(pipe);
+  return run;
+}
+
+}  // namespace
+
+TEST(AppProcessTest, ExitsWithZeroAfterTheLastWindowIsDestroyed) {
+  LoopbackHttpServer server;
+  server.page("/", kPage);
+  ProbeRun run = run_probe("close " + server.url("/"));
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+  EXPECT_NE(run.output.find("cleanup"), std::string::npos) << run.output;
+  EXPECT_EQ(server.requests("/"), 1);
+}
+
+TEST(AppProcessTest, FailingSetupHookIsAFatalStop) {
+  ProbeRun run = run_probe("fail");
+  EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGABRT) << run.status;
+  EXPECT_NE(
+      run.output.find("Failed to setup app: error encountered during setup hook: window refused\n"),
+      std::string::npos)
+      << run.output;
+}
+
+TEST(AppRunTest, WindowsMarkedForCreationExistBeforeTheSetupHook) {
+  LoopbackHttpServer server;
+  server.page("/", kPage);
+  AppContext context = test_context(server.url("/"));
+  context.config.windows[0].create = true;
+  bool found_in_hook = false;
+  auto built = AppBuilder()
+                   .setup([&](AppHandle& app) -> Status {
+                     found_in_hook = app.get_webview_window("main").has_value();
+                     return Status::success();
+                   })
+                   .build(std::move(context));
+  ASSERT_TRUE(built);
+  AppHandle app = built.value().handle();
+  int code = run_scenario(built.value(), [&] {
+    ASSERT_TRUE(wait_until([&] { return app.get_webview_window("main").has_value(); }));
+    ASSERT_TRUE(app.get_webview_window("main")->close());
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(found_in_hook);
 }

@@ -227,6 +227,29 @@ TEST_F(ShellWindowTest, UnchangedZeroEvaluatesNothing) {
   EXPECT_EQ(code, 0);
 }
 
+// The page-load hook injects the bar on a finished load only.
+TEST_F(ShellWindowTest, OnlyAFinishedLoadShowsTheBar) {
+  LoopbackHttpServer server;
+  server.page("/", kPage);
+  auto app = build_shell_app(server.url("/"));
+  AppHandle handle = app.handle();
+  int code = run_scenario(app, [&] {
+    WebviewWindow window = wait_for_main(handle);
+    wait_for_page(window);
+    EXPECT_EQ(evaluate(window, kBarCount).value(), "0");
+    AGENT_NOTICE = 2;
+    on_main_page_load(window, {server.url("/"), framework::PageLoadEvent::Started});
+    ASSERT_TRUE(window.evaluate_script("document.title = 'after';"));
+    EXPECT_EQ(wait_for_value(window, "document.title", "\"after\""), "\"after\"");
+    EXPECT_EQ(evaluate(window, kBarCount).value(), "0");
+    on_main_page_load(window, {"about:blank", framework::PageLoadEvent::Finished});
+    EXPECT_EQ(wait_for_value(window, kBarText, json_string_literal(PORT_BUSY_MESSAGE)),
+              json_string_literal(PORT_BUSY_MESSAGE));
+    ASSERT_TRUE(window.close());
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // A page's clipboard-read request reaches the shell's rule with its class and is left to the
 // web engine's default handling; the page learns an outcome.
 TEST_F(ShellWindowTest, RealPermissionRequestGoesThroughTheRule) {
