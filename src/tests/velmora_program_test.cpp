@@ -121,6 +121,12 @@ class VelmoraProgram : public ::testing::Test {
 };
 
 TEST_F(VelmoraProgram, StartsAfterTheUpdateCheckServesTheAgentAndEndsWithZeroWhenClosed) {
+  // The agent's settings in the application's local data folder allow one more origin.
+  const std::string data_dir = root_ + "/data/uz.velmora.kassa/pardex";
+  std::filesystem::create_directories(data_dir);
+  std::ofstream(data_dir + "/agent_sozlama.json")
+      << R"({"origins": ["https://probe.example.org"]})";
+
   auto started = std::chrono::steady_clock::now();
   auto program = start();
   ASSERT_TRUE(program->wait_for_line("built", 30s));
@@ -136,8 +142,11 @@ TEST_F(VelmoraProgram, StartsAfterTheUpdateCheckServesTheAgentAndEndsWithZeroWhe
             "info title=Velmora visible=1 minimized=0 active=1");
   EXPECT_TRUE(eventually([&] { return page_->connections() >= 1; }, 15s))
       << "the window loads the configured address";
-  EXPECT_TRUE(std::filesystem::is_directory(root_ + "/data/uz.velmora.kassa/pardex"))
-      << "the agent's data directory lies in the application's local data folder";
+  auto allowed = http_get(9100, "/health", "Origin: https://probe.example.org\r\n");
+  ASSERT_TRUE(allowed);
+  EXPECT_NE(allowed->find("Access-Control-Allow-Origin: https://probe.example.org\r\n"),
+            std::string::npos)
+      << "the agent read its settings from the local data folder: " << *allowed;
 
   program->write_line("close");
   EXPECT_EQ(program->wait_exit(15s), 0);

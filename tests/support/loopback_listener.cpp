@@ -100,7 +100,7 @@ std::function<void(int)> LoopbackListener::silent() {
   };
 }
 
-std::optional<std::string> http_get(int port, const std::string& path) {
+std::optional<std::string> http_get(int port, const std::string& path, const std::string& headers) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
   timeval limit{5, 0};
@@ -113,7 +113,7 @@ std::optional<std::string> http_get(int port, const std::string& path) {
     close(fd);
     return std::nullopt;
   }
-  send_all(fd, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+  send_all(fd, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
   std::string reply;
   char buffer[4096];
   for (;;) {

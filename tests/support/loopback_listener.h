@@ -41,7 +41,9 @@ class LoopbackListener {
   std::thread accept_thread_;
 };
 
-// One HTTP/1.0 GET to 127.0.0.1:`port`: the whole reply, or nothing when none came.
-std::optional<std::string> http_get(int port, const std::string& path);
+// One HTTP/1.0 GET to 127.0.0.1:`port` with extra header lines (each ending in CR LF): the
+// whole reply, or nothing when none came.
+std::optional<std::string> http_get(int port, const std::string& path,
+                                    const std::string& headers = {});
 
 }  // namespace velmora::testing
