@@ -284,7 +284,9 @@ pardex::Status send_hand_over(std::string_view identifier, const HandOver& hand_
   int last_error = 0;
   for (int attempt = 0; attempt < timing.find_attempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(timing.find_interval);
-    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that a receiver whose queue of waiting connections is full counts as
+    // not found instead of holding this start beyond its limits.
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return os_error("cannot create a socket", errno);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
     last_error = errno;

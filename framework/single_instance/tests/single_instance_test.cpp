@@ -117,6 +117,28 @@ TEST_F(SingleInstanceProcesses, SecondStartHandsOverOnTheMainThreadAndEndsWithZe
   EXPECT_EQ(first->wait_exit(5s), 0);
 }
 
+TEST_F(SingleInstanceProcesses, StartsInQuickSuccessionLeaveOneRunningCopy) {
+  std::vector<std::unique_ptr<ChildProcess>> starts;
+  for (int i = 0; i < 6; ++i) starts.push_back(start());
+  int ended = 0;
+  ChildProcess* running = nullptr;
+  for (auto& process : starts) {
+    if (process->wait_exit(5s) == 0) {
+      ++ended;
+      EXPECT_FALSE(process->read_line(100ms)) << "a later start claims nothing";
+    } else {
+      running = process.get();
+    }
+  }
+  EXPECT_EQ(ended, 5);
+  ASSERT_NE(running, nullptr);
+  std::vector<std::string> seen;
+  EXPECT_TRUE(running->wait_for_line("claimed", 5s, &seen));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(running->wait_for_line("hand-over thread=main", 5s, &seen)) << i;
+  }
+}
+
 TEST_F(SingleInstanceProcesses, UnreadableWorkingDirectoryArrivesEmpty) {
   auto first = start_first();
   const std::string gone = runtime_dir_ + "/gone";
@@ -151,6 +173,17 @@ TEST_F(SingleInstanceProcesses, SecondStartWaitsOutABusyRunningCopyAndEndsWithZe
   EXPECT_LT(seconds_since(started), 5.0);
   EXPECT_TRUE(first->wait_for_line("hand-over thread=main", 5s));
   EXPECT_FALSE(first->wait_exit(0ms)) << "the running copy survives a sender that gave up";
+}
+
+TEST_F(SingleInstanceProcesses, ManyStartsAtABusyRunningCopyAllEndWithinTheirLimits) {
+  // More starts than the receiver's queue of waiting connections holds: those that find no
+  // room give up after their attempts, the others after their 10-second wait.
+  auto first = start_first({"--busy-ms", "16000"});
+  std::vector<std::unique_ptr<ChildProcess>> starts;
+  for (int i = 0; i < 24; ++i) starts.push_back(start());
+  auto started = std::chrono::steady_clock::now();
+  for (auto& process : starts) EXPECT_EQ(process->wait_exit(13s), 0);
+  EXPECT_LT(seconds_since(started), 13.0);
 }
 
 TEST_F(SingleInstanceProcesses, StaleFilesOfACrashedCopyDoNotBlockANewFirstCopy) {
