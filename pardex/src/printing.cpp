@@ -3,13 +3,13 @@
 #include "printing.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <random>
 
 #include "base64.h"
-#include "file_bytes.h"
+#include "clock.h"
+#include "file_ops.h"
 #include "json_body.h"
 #include "text.h"
 
@@ -22,18 +22,6 @@ RouteReply status_reply(std::uint16_t status, Json body) {
 
 RouteReply bad_print_body() {
   return error_reply(400, "escpos_base64 kerak");
-}
-
-// Seconds since 1970 with their fraction, and the same instant in whole nanoseconds.
-double clock_secs() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-std::uint64_t clock_nanos() {
-  using namespace std::chrono;
-  const auto nanos = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-  return nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos);
 }
 
 SipKey fresh_random_key() {
@@ -57,21 +45,16 @@ bool has_bin_extension(std::basic_string_view<Char> name) {
 // Writes the receipt under a ".tmp" name and renames it to its ".bin" name, so that the queue
 // never lists a half-written receipt.
 Status write_queue_file(const std::filesystem::path& queue_dir, std::string_view bytes) {
-  std::error_code error;
-  std::filesystem::create_directories(queue_dir, error);
-  if (error) return Error{file_error_text(error)};
-  const std::string stem = queue_file_stem(clock_secs(), clock_nanos(), 0, fresh_random_key());
+  if (Status made = make_directories(queue_dir); !made) return made;
+  const std::string stem = queue_file_stem(now_secs(), now_nanos(), fresh_random_key());
   const auto temporary = queue_dir / (stem + ".tmp");
-  const auto final_path = queue_dir / (stem + ".bin");
-  if (Status written = write_file_bytes(temporary, bytes); !written) {
-    std::filesystem::remove(temporary, error);
+  if (Status written = write_whole_file(temporary, bytes, false); !written) {
+    remove_file(temporary);
     return written;
   }
-  std::filesystem::rename(temporary, final_path, error);
-  if (error) {
-    const std::string text = file_error_text(error);
-    std::filesystem::remove(temporary, error);
-    return Error{text};
+  if (Status renamed = replace_file(temporary, queue_dir / (stem + ".bin")); !renamed) {
+    remove_file(temporary);
+    return renamed;
   }
   return Status::success();
 }
@@ -82,8 +65,7 @@ bool has_queue_extension(std::string_view file_name) {
   return has_bin_extension(file_name);
 }
 
-std::string queue_file_stem(double secs, std::uint64_t nanos_low, std::uint64_t nanos_high,
-                            const SipKey& key) {
+std::string queue_file_stem(double secs, Uint128 nanos, const SipKey& key) {
   const double millis = secs * 1000.0;
   std::uint64_t whole_millis = 0;
   if (millis >= 18446744073709551616.0) {
@@ -92,10 +74,7 @@ std::string queue_file_stem(double secs, std::uint64_t nanos_low, std::uint64_t 
     whole_millis = static_cast<std::uint64_t>(millis);
   }
   char time_bytes[16];
-  for (int i = 0; i < 8; ++i) {
-    time_bytes[i] = static_cast<char>((nanos_low >> (8 * i)) & 0xFF);
-    time_bytes[8 + i] = static_cast<char>((nanos_high >> (8 * i)) & 0xFF);
-  }
+  for (int i = 0; i < 16; ++i) time_bytes[i] = static_cast<char>((nanos >> (8 * i)) & 0xFF);
   const std::uint64_t hash = siphash13(key, std::string_view(time_bytes, sizeof time_bytes));
   char suffix[8];
   std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(hash & 0xFFFFFF));
@@ -126,10 +105,10 @@ std::uint64_t flush_print_queue(AgentContext& context, const std::optional<std::
             [](const auto& a, const auto& b) { return a.native() < b.native(); });
   std::uint64_t printed = 0;
   for (const auto& path : paths) {
-    Result<std::string> content = read_file_bytes(path);
+    Result<std::string> content = read_whole_file(path);
     if (!content) break;
     if (!context.backend->print_raw(content.value(), printer)) break;
-    std::filesystem::remove(path, error);  // a failed delete prints the file again next time
+    remove_file(path);  // a failed delete prints the file again next time
     ++printed;
   }
   return paths.size() - printed;

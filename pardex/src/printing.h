@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent_context.h"
+#include "clock.h"
 #include "http_message.h"
 #include "json.h"
 #include "local_time.h"
@@ -50,8 +51,7 @@ bool has_queue_extension(std::string_view file_name);
 
 // A queue file's name without its extension: milliseconds since 1970 from the time in
 // seconds, "-", and six lower-case hex digits of SipHash-1-3 over the 16 little-endian bytes
-// of the nanosecond time (given as its low and high 64 bits).
-std::string queue_file_stem(double secs, std::uint64_t nanos_low, std::uint64_t nanos_high,
-                            const SipKey& key);
+// of the nanosecond time.
+std::string queue_file_stem(double secs, Uint128 nanos, const SipKey& key);
 
 }  // namespace pardex
