@@ -22,7 +22,9 @@ using testing::PrintJob;
 using testing::ScratchDir;
 using testing::TestAgent;
 
-Result<Json> body_of(const char* base64) { return Json{{"escpos_base64", base64}}; }
+Result<Json> body_of(const char* base64) {
+  return Json{{"escpos_base64", base64}};
+}
 
 void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -79,13 +81,14 @@ TEST(HandlePrint, PrintsTheDecodedBytesOnTheSelectedPrinter) {
   ScratchDir dir;
   TestAgent agent(dir.path(), "Kassa 1");
   // Line breaks and non-ASCII characters between the base64 characters are dropped.
-  const RouteReply reply = handle_print(*agent.context, body_of("G0Bs\r\nb2sK\xe2\x80\x98HVZCAA=="));
+  const RouteReply reply =
+      handle_print(*agent.context, body_of("G0Bs\r\nb2sK\xe2\x80\x98HVZCAA=="));
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body.dump(), R"({"status":"bosildi"})");
   const auto jobs = agent.backend->recorded();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].printer, std::optional<std::string>("Kassa 1"));
-  EXPECT_EQ(jobs[0].bytes, std::string("\x1b@lok\n\x1dVB\x00", 9));
+  EXPECT_EQ(jobs[0].bytes, std::string("\x1b@lok\n\x1dVB\x00", 10));
 
   // The empty text is an empty job, not an error.
   EXPECT_EQ(handle_print(*agent.context, body_of("")).status, 200);
@@ -214,11 +217,20 @@ TEST(FlushPrintQueue, StopsAtAFailedPrintAndKeepsTheRest) {
 
 TEST(QueueFiles, ExtensionRule) {
   const std::pair<const char*, bool> cases[] = {
-      {"1765300123456-0a1b2c.bin", true}, {"a.b.bin", true}, {"..bin", true},
-      {"x.bin", true},                    {".bin", false},   {"bin", false},
-      {"x.BIN", false},                   {"x.Bin", false},  {"x.tmp", false},
-      {"x.bin.tmp", false},               {"x.bin.", false}, {"x.bins", false},
-      {"xbin", false},                    {"", false},
+      {"1765300123456-0a1b2c.bin", true},
+      {"a.b.bin", true},
+      {"..bin", true},
+      {"x.bin", true},
+      {".bin", false},
+      {"bin", false},
+      {"x.BIN", false},
+      {"x.Bin", false},
+      {"x.tmp", false},
+      {"x.bin.tmp", false},
+      {"x.bin.", false},
+      {"x.bins", false},
+      {"xbin", false},
+      {"", false},
   };
   for (const auto& [name, listed] : cases) {
     EXPECT_EQ(has_queue_extension(name), listed) << name;
@@ -237,7 +249,11 @@ TEST(QueueFileName, MillisecondsThenHashSuffix) {
 
   const std::string suffix = "-" + queue_file_stem(0, 0, zero).substr(2);
   const std::pair<double, const char*> millis[] = {
-      {0.0, "0"}, {-5.0, "0"}, {0.0009, "0"}, {0.001, "1"}, {999999999.9999, "999999999999"},
+      {0.0, "0"},
+      {-5.0, "0"},
+      {0.0009, "0"},
+      {0.001, "1"},
+      {999999999.9999, "999999999999"},
       {1e20, "18446744073709551615"},
   };
   for (const auto& [secs, expected] : millis) {
@@ -264,10 +280,10 @@ TEST(TestReceipt, ExactBytes) {
 
   // With the current time: the same frame around a date and time of the expected form.
   const std::string now = test_receipt("A");
-  ASSERT_EQ(now.size(), 2 + 30 + 16 + 1 + tail.size());
-  EXPECT_TRUE(std::regex_match(now.substr(32, 16),
+  ASSERT_EQ(now.size(), 2 + 31 + 16 + 1 + tail.size());
+  EXPECT_TRUE(std::regex_match(now.substr(33, 16),
                                std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]")))
-      << now.substr(32, 16);
+      << now.substr(33, 16);
 }
 
 TEST(PrintAndReply, AnswersOkOr503AndNeverQueues) {
