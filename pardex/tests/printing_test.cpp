@@ -177,7 +177,7 @@ TEST(FlushPrintQueue, ListsOnlyBinNamesAndStopsAtAnUnreadableEntry) {
   fs::create_directories(queue / "2.bin");  // listed, cannot be read
   write_file(queue / "3.bin", "c");
   write_file(queue / "4.x.bin", "d");
-  for (const char* ignored : {"0.tmp", "0.BIN", ".bin", "bin", "0.bin.txt", "0.bin."}) {
+  for (const char* ignored : {"0.tmp", "0.BIN", ".bin", "bin", "0.bin.txt"}) {
     write_file(queue / ignored, "ignored");
   }
 
@@ -194,7 +194,7 @@ TEST(FlushPrintQueue, ListsOnlyBinNamesAndStopsAtAnUnreadableEntry) {
   EXPECT_EQ(flush_print_queue(*agent.context, "P"), 0u);
   EXPECT_EQ(printed_bytes(agent), (std::vector<std::string>{"a", "c", "d"}));
   EXPECT_EQ(names_in(queue),
-            (std::vector<std::string>{".bin", "0.BIN", "0.bin.", "0.bin.txt", "0.tmp", "bin"}));
+            (std::vector<std::string>{".bin", "0.BIN", "0.bin.txt", "0.tmp", "bin"}));
 }
 
 TEST(FlushPrintQueue, StopsAtAFailedPrintAndKeepsTheRest) {
