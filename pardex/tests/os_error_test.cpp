@@ -21,9 +21,12 @@ TEST(OsError, SystemMessageThenCode) {
   EXPECT_FALSE(message.empty());
   EXPECT_NE(message.back(), '\n');
   EXPECT_NE(message.back(), ' ');
-  // A code that has no message.
-  EXPECT_EQ(os_error_text(0x7ffffff0),
-            "OS Error 2147483632 (FormatMessageW() returned error 317)");
+  // A code that has no message (Windows reports 317 for the failed lookup, Wine 1813).
+  std::string unknown = os_error_text(0x7ffffff0);
+  const std::string start = "OS Error 2147483632 (FormatMessageW() returned error ";
+  EXPECT_EQ(unknown.substr(0, start.size()), start) << unknown;
+  EXPECT_TRUE(ends_with(unknown, ")")) << unknown;
+  EXPECT_GT(unknown.size(), start.size() + 1) << unknown;
 #else
   EXPECT_EQ(text, "No such file or directory (os error 2)");
   EXPECT_EQ(os_error_text(13), "Permission denied (os error 13)");
