@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "utf8.h"
+
 namespace pardex::pyjson {
 namespace {
 
@@ -89,34 +91,6 @@ void append_number_float(std::string& output, double value) {
   }
 }
 
-// Decodes one UTF-8 character at `bytes[index]`; returns its length, or 0 when the bytes there
-// are not a well-formed character.
-std::size_t decode_utf8(std::string_view bytes, std::size_t index, std::uint32_t& code_point) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(index);
-  std::size_t length;
-  std::uint32_t value;
-  std::uint32_t minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (bytes.size() - index < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(index + i);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  code_point = value;
-  return length;
-}
-
 }  // namespace
 
 void write_fragment(bool ensure_ascii, std::string& output, std::string_view bytes) {
@@ -135,7 +109,7 @@ void write_fragment(bool ensure_ascii, std::string& output, std::string_view byt
     if (index == bytes.size()) break;
 
     std::uint32_t code_point = 0;
-    std::size_t length = decode_utf8(bytes, index, code_point);
+    std::size_t length = utf8::decode(bytes, index, code_point);
     if (length == 0) {
       // Values of the agent hold valid UTF-8; a stray byte still gives ASCII output.
       code_point = 0xFFFD;
