@@ -38,9 +38,8 @@ TEST(Clock, FileTimeArithmetic) {
 }
 
 TEST(Clock, AgreesWithTheSystemClock) {
-  double expected = std::chrono::duration<double>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+  double expected =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   double secs = now_secs();
   double from_nanos = static_cast<double>(now_nanos()) / 1e9;
   EXPECT_NEAR(secs, expected, 5.0);

@@ -10,7 +10,9 @@
 namespace pardex {
 namespace {
 
-std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested_arrays(int depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
 
 struct BodyErrorCase {
   std::string name;
@@ -30,7 +32,8 @@ TEST(ReadJsonBody, ErrorTexts) {
       {"string", "\"x\"", "obyekt kerak"},
       {"trailing comma", "{\"a\":1,}", "trailing comma at line 1 column ", false},
       {"127 nested arrays parse", nested_arrays(127), "obyekt kerak"},
-      {"128 nested arrays", nested_arrays(128), "recursion limit exceeded at line 1 column ", false},
+      {"128 nested arrays", nested_arrays(128), "recursion limit exceeded at line 1 column ",
+       false},
       {"latin-1 text", "{\"a\": \"caf\xe9\"}", "stream did not contain valid UTF-8"},
       {"cut sequence", "{\"a\": \"\xe2\x80\"}", "stream did not contain valid UTF-8"},
   };
@@ -66,7 +69,8 @@ TEST(ReadJsonBody, EmptyBodyIsEmptyObjectAndObjectsComeBackWhole) {
 }
 
 TEST(ReadJsonBody, ReadFailureGivesTheReadsText) {
-  FakeRequest fake = fake_request("POST", "/print", "{}", "Connection reset by peer (os error 104)");
+  FakeRequest fake =
+      fake_request("POST", "/print", "{}", "Connection reset by peer (os error 104)");
   Result<Json> body = read_json_body(fake.request);
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(body.error(), "Connection reset by peer (os error 104)");

@@ -33,9 +33,15 @@ void put_file(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-double fixed_clock() { return 1765300123.456789; }
-double second_clock() { return 1765300999.5; }
-double before_1970_clock() { return filetime_to_secs(0); }
+double fixed_clock() {
+  return 1765300123.456789;
+}
+double second_clock() {
+  return 1765300999.5;
+}
+double before_1970_clock() {
+  return filetime_to_secs(0);
+}
 
 struct Store {
   TempDir temp;
@@ -60,12 +66,15 @@ struct Store {
   }
   std::vector<std::string> listed_ids() {
     std::vector<std::string> ids;
-    for (const Json& record : list()["receipts"]) ids.push_back(record["id"].get<std::string>());
+    Json listed = list();
+    for (const Json& record : listed["receipts"]) ids.push_back(record["id"].get<std::string>());
     return ids;
   }
 };
 
-Json detail(const std::string& text) { return Json{{"detail", text}}; }
+Json detail(const std::string& text) {
+  return Json{{"detail", text}};
+}
 const Json kSaved = Json{{"status", "saqlandi"}};
 
 TEST(ReceiptId, AcceptsOnlyTheLowerCaseUuidForm) {
@@ -98,9 +107,9 @@ TEST(ReceiptFileName, JsonExtensionIsExactAndNotALeadingDot) {
     bool json;
   };
   const Case cases[] = {
-      {"a.json", true},    {"a.b.json", true},  {"..json", true},  {".a.json", true},
-      {".json", false},    {"a.JSON", false},   {"a.Json", false}, {"a.tmp", false},
-      {"json", false},     {"a.jsonx", false},  {"a.json.", false}, {"a.json.tmp", false},
+      {"a.json", true}, {"a.b.json", true}, {"..json", true},   {".a.json", true},
+      {".json", false}, {"a.JSON", false},  {"a.Json", false},  {"a.tmp", false},
+      {"json", false},  {"a.jsonx", false}, {"a.json.", false}, {"a.json.tmp", false},
   };
   for (const Case& c : cases) EXPECT_EQ(has_json_extension(c.name), c.json) << c.name;
 }
@@ -175,8 +184,9 @@ TEST(OfflineKeep, RecordComesBackExactly) {
   // With a fixed clock the whole line is known.
   RouteReply fixed = store.keep_at(Json{{"id", kId2}, {"body", Json{{"a", "‘"}}}}, fixed_clock);
   ASSERT_EQ(fixed.status, 200);
-  EXPECT_EQ(file_text(store.dir() / (kId2 + ".json")),
-            "{\"id\": \"" + kId2 + "\", \"saved_at\": 1765300123.456789, \"body\": {\"a\": \"‘\"}}");
+  EXPECT_EQ(
+      file_text(store.dir() / (kId2 + ".json")),
+      "{\"id\": \"" + kId2 + "\", \"saved_at\": 1765300123.456789, \"body\": {\"a\": \"‘\"}}");
 }
 
 TEST(OfflineKeep, SizeLimitIsOnTheWholeRecordInUtf8Bytes) {
@@ -209,7 +219,8 @@ TEST(OfflineKeep, FirstStoreOfAnIdWins) {
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(again.body, kSaved);
   EXPECT_EQ(file_text(store.dir() / (kId + ".json")), first);
-  EXPECT_EQ(first, "{\"id\": \"" + kId + "\", \"saved_at\": 1765300123.456789, \"body\": {\"n\": 1}}");
+  EXPECT_EQ(first,
+            "{\"id\": \"" + kId + "\", \"saved_at\": 1765300123.456789, \"body\": {\"n\": 1}}");
   EXPECT_FALSE(std::filesystem::exists(store.dir() / (kId + ".tmp")));
 
   // A leftover temporary file of a failed write is overwritten by the next store.
@@ -259,9 +270,9 @@ TEST(OfflineList, OldestFirstThenByIdAndLeavesOutWhatIsNoRecord) {
   put_file(store.dir() / "r8.json", record(id('2'), ", \"saved_at\": -1e300"));
   put_file(store.dir() / "two.dots.json", record(id('a'), ", \"saved_at\": 3e9, \"more\": [1]"));
   // Larger than a stored record may be: the limit binds only storing.
-  put_file(store.dir() / "big.json",
-           "{\"id\": \"" + id('b') + "\", \"saved_at\": 4e9, \"pad\": \"" +
-               std::string(300000, 'x') + "\"}");
+  put_file(store.dir() / "big.json", "{\"id\": \"" + id('b') +
+                                         "\", \"saved_at\": 4e9, \"pad\": \"" +
+                                         std::string(300000, 'x') + "\"}");
   // Left out.
   put_file(store.dir() / "capital.JSON", record(id('c'), ""));
   put_file(store.dir() / ".json", record(id('c'), ""));

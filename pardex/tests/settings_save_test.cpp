@@ -110,7 +110,8 @@ TEST(SaveSettings, ConcurrentReaderSeesOldOrNewSettingsNeverPartOfThem) {
   // Large enough that writing the file takes many system calls' worth of time.
   Json first = Json::object();
   first["origins"] = Json::array();
-  for (int i = 0; i < 2000; ++i) first["origins"].push_back("https://kassa" + std::to_string(i) + ".velmora.uz");
+  for (int i = 0; i < 2000; ++i)
+    first["origins"].push_back("https://kassa" + std::to_string(i) + ".velmora.uz");
   first["printer"] = "Birinchi";
   Json second = first;
   second["printer"] = "Ikkinchi";
