@@ -51,9 +51,9 @@ bool is_receipt_id_value(const Json& value) {
 
 // The record held by one entry of the store directory, or none.
 std::optional<Json> read_record(const std::filesystem::path& path) {
-  const auto& name = path.filename().native();
-  if (!has_json_extension_native(std::basic_string_view<std::filesystem::path::value_type>(name)))
-    return std::nullopt;
+  const std::filesystem::path name = path.filename();
+  using NativeView = std::basic_string_view<std::filesystem::path::value_type>;
+  if (!has_json_extension_native(NativeView(name.native()))) return std::nullopt;
   Result<std::string> bytes = read_whole_file(path);
   if (!bytes) return std::nullopt;
   Result<std::string> text = utf8_text(std::move(bytes).value());

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "file_ops.h"
 #include "json_reader.h"
 #include "settings.h"
 #include "temp_dir.h"
@@ -24,7 +25,9 @@ std::string file_text(const std::filesystem::path& path) {
 
 // The settings as a reader sees them: the file's object, or an empty object.
 Json read_settings(const std::filesystem::path& data_dir) {
-  Result<Json> value = parse_json(file_text(data_dir / kSettingsFileName));
+  Result<std::string> text = read_whole_file(data_dir / kSettingsFileName);
+  if (!text) return Json::object();
+  Result<Json> value = parse_json(text.value());
   if (!value || !value.value().is_object()) return Json::object();
   return value.value();
 }
@@ -141,7 +144,7 @@ TEST(SaveSettings, ConcurrentReaderSeesOldOrNewSettingsNeverPartOfThem) {
   EXPECT_EQ(failed_saves, 0) << last_error;
   EXPECT_EQ(bad_loads, 0) << "of " << loads << " loads";
   EXPECT_GT(loads, 0);
-  EXPECT_EQ(read_settings(temp.path()), first);
+  EXPECT_TRUE(read_settings(temp.path()) == first);
 }
 
 }  // namespace
