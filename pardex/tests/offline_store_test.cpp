@@ -375,5 +375,33 @@ TEST(OfflineForget, CountsOnlyDeletedRecordFiles) {
   EXPECT_EQ(store.listed_ids(), std::vector<std::string>{kId2});
 }
 
+// The three rows of the route table, answered as a client sees them: ensure-ascii text.
+TEST(OfflineRoutes, ServedThroughTheRouteTable) {
+  TempDir temp;
+  auto context = std::make_shared<AgentContext>();
+  context->data_dir = temp.path();
+  auto send = [&](std::string method, std::string target, std::string body) {
+    FakeRequest fake = fake_request(std::move(method), std::move(target), std::move(body));
+    auto reply = std::make_shared<HttpReply>();
+    fake.request.respond = [reply](HttpReply sent) { *reply = std::move(sent); };
+    handle_request(std::move(fake.request), context);
+    return std::to_string(reply->status) + " " + reply->body;
+  };
+  EXPECT_EQ(send("GET", "/offline", ""), "200 {\"receipts\": []}");
+  EXPECT_EQ(
+      send("POST", "/offline/keep", "{\"id\": \"" + kId + "\", \"body\": {\"t\": \"yo‘q 😀\"}}"),
+      "200 {\"status\": \"saqlandi\"}");
+  EXPECT_EQ(send("POST", "/offline/keep", "{\"id\": \"" + kId + "\"}"),
+            "400 {\"detail\": \"body kerak\"}");
+  std::string listed = send("GET", "/offline", "");
+  const std::string listed_start = "200 {\"receipts\": [{\"id\": \"" + kId + "\", \"saved_at\": ";
+  EXPECT_EQ(listed.substr(0, listed_start.size()), listed_start);
+  EXPECT_NE(listed.find(", \"body\": {\"t\": \"yo\\u2018q \\ud83d\\ude00\"}}]}"), std::string::npos)
+      << listed;
+  EXPECT_EQ(send("POST", "/offline/forget", "{\"ids\": [\"" + kId + "\"]}"),
+            "200 {\"status\": \"ok\", \"o\\u2018chdi\": 1}");
+  EXPECT_EQ(send("GET", "/offline", ""), "200 {\"receipts\": []}");
+}
+
 }  // namespace
 }  // namespace pardex
