@@ -1,33 +1,34 @@
-// HTTP requests made up by tests: a method, a target and a body that read_body hands out.
+// Requests made in the test itself, with a body reader and a reply slot that record their use.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "http_message.h"
 
-namespace pardex {
+namespace pardex::testing {
 
-struct FakeRequest {
-  HttpRequest request;
-  std::shared_ptr<int> body_reads = std::make_shared<int>(0);
+struct FakeExchange {
+  std::vector<HttpReply> replies;
+  int body_reads = 0;
 };
 
-// A request whose read_body gives `body`, or the error text when `read_error` is set.
-inline FakeRequest fake_request(std::string method, std::string target, std::string body,
-                                std::string read_error = {}) {
-  FakeRequest fake;
-  fake.request.method = std::move(method);
-  fake.request.target = std::move(target);
-  auto reads = fake.body_reads;
-  fake.request.read_body = [body = std::move(body), read_error = std::move(read_error),
-                            reads]() -> Result<std::string> {
-    ++*reads;
-    if (!read_error.empty()) return Error{read_error};
+inline HttpRequest fake_request(std::string method, std::string target,
+                                std::vector<HttpHeader> headers,
+                                const std::shared_ptr<FakeExchange>& exchange,
+                                std::string body = "") {
+  HttpRequest request;
+  request.method = std::move(method);
+  request.target = std::move(target);
+  request.headers = std::move(headers);
+  request.read_body = [exchange, body]() -> Result<std::string> {
+    ++exchange->body_reads;
     return body;
   };
-  fake.request.respond = [](HttpReply) {};
-  return fake;
+  request.respond = [exchange](HttpReply reply) { exchange->replies.push_back(std::move(reply)); };
+  return request;
 }
 
-}  // namespace pardex
+}  // namespace pardex::testing

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "fake_request.h"
@@ -20,6 +21,10 @@ struct BodyErrorCase {
   std::string error_start;  // the error text, or its start when `whole` is false
   bool whole = true;
 };
+
+HttpRequest post(const std::string& body, const std::shared_ptr<testing::FakeExchange>& exchange) {
+  return testing::fake_request("POST", "/offline/keep", {}, exchange, body);
+}
 
 TEST(ReadJsonBody, ErrorTexts) {
   const BodyErrorCase cases[] = {
@@ -39,8 +44,9 @@ TEST(ReadJsonBody, ErrorTexts) {
   };
   for (const BodyErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeRequest fake = fake_request("POST", "/offline/keep", c.body);
-    Result<Json> body = read_json_body(fake.request);
+    auto exchange = std::make_shared<testing::FakeExchange>();
+    HttpRequest request = post(c.body, exchange);
+    Result<Json> body = read_json_body(request);
     ASSERT_FALSE(body.ok());
     if (c.whole) {
       EXPECT_EQ(body.error(), c.error_start);
@@ -51,30 +57,38 @@ TEST(ReadJsonBody, ErrorTexts) {
 }
 
 TEST(ReadJsonBody, EmptyBodyIsEmptyObjectAndObjectsComeBackWhole) {
-  FakeRequest empty = fake_request("POST", "/printer", "");
-  Result<Json> nothing = read_json_body(empty.request);
+  auto exchange = std::make_shared<testing::FakeExchange>();
+  HttpRequest empty = post("", exchange);
+  Result<Json> nothing = read_json_body(empty);
   ASSERT_TRUE(nothing.ok()) << nothing.error();
   EXPECT_EQ(nothing.value(), Json::object());
 
   // 126 arrays inside the object make 127 levels, the deepest allowed.
   std::string deep = "{\"z\": 1, \"a\": " + nested_arrays(126) + ", \"z\": \"yo‘q 😀\"}";
-  FakeRequest fake = fake_request("POST", "/offline/keep", deep);
-  Result<Json> body = read_json_body(fake.request);
+  HttpRequest request = post(deep, exchange);
+  Result<Json> body = read_json_body(request);
   ASSERT_TRUE(body.ok()) << body.error();
   ASSERT_TRUE(body.value().is_object());
   ASSERT_EQ(body.value().size(), 2u);
   EXPECT_EQ(body.value().begin().key(), "z");
   EXPECT_EQ(body.value()["z"], "yo‘q 😀");
-  EXPECT_EQ(*fake.body_reads, 1);
+  // Each call reads its request's body once.
+  EXPECT_EQ(exchange->body_reads, 2);
 }
 
 TEST(ReadJsonBody, ReadFailureGivesTheReadsText) {
-  FakeRequest fake =
-      fake_request("POST", "/print", "{}", "Connection reset by peer (os error 104)");
-  Result<Json> body = read_json_body(fake.request);
+  int reads = 0;
+  HttpRequest request;
+  request.method = "POST";
+  request.target = "/print";
+  request.read_body = [&reads]() -> Result<std::string> {
+    ++reads;
+    return Error{"Connection reset by peer (os error 104)"};
+  };
+  Result<Json> body = read_json_body(request);
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(body.error(), "Connection reset by peer (os error 104)");
-  EXPECT_EQ(*fake.body_reads, 1);
+  EXPECT_EQ(reads, 1);
 }
 
 }  // namespace

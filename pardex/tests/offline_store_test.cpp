@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,14 +45,15 @@ double before_1970_clock() {
 }
 
 struct Store {
-  TempDir temp;
+  testing::TempDir temp;
   AgentContext context;
+  std::shared_ptr<testing::FakeExchange> exchange = std::make_shared<testing::FakeExchange>();
   Store() { context.data_dir = temp.path() / "pardex"; }
   std::filesystem::path dir() const { return context.data_dir / kOfflineStoreDirName; }
 
   RouteReply post(RouteReply (*handler)(AgentContext&, HttpRequest&), const std::string& body) {
-    FakeRequest fake = fake_request("POST", "/offline", body);
-    return handler(context, fake.request);
+    HttpRequest request = testing::fake_request("POST", "/offline", {}, exchange, body);
+    return handler(context, request);
   }
   RouteReply keep(const std::string& body) { return post(post_offline_keep, body); }
   RouteReply forget(const std::string& body) { return post(post_offline_forget, body); }
@@ -59,8 +61,8 @@ struct Store {
     return keep_receipt(context, fields, clock);
   }
   Json list() {
-    FakeRequest fake = fake_request("GET", "/offline", "");
-    RouteReply reply = get_offline(context, fake.request);
+    HttpRequest request = testing::fake_request("GET", "/offline", {}, exchange);
+    RouteReply reply = get_offline(context, request);
     EXPECT_EQ(reply.status, 200);
     return reply.body;
   }
@@ -377,15 +379,17 @@ TEST(OfflineForget, CountsOnlyDeletedRecordFiles) {
 
 // The three rows of the route table, answered as a client sees them: ensure-ascii text.
 TEST(OfflineRoutes, ServedThroughTheRouteTable) {
-  TempDir temp;
+  testing::TempDir temp;
   auto context = std::make_shared<AgentContext>();
   context->data_dir = temp.path();
   auto send = [&](std::string method, std::string target, std::string body) {
-    FakeRequest fake = fake_request(std::move(method), std::move(target), std::move(body));
-    auto reply = std::make_shared<HttpReply>();
-    fake.request.respond = [reply](HttpReply sent) { *reply = std::move(sent); };
-    handle_request(std::move(fake.request), context);
-    return std::to_string(reply->status) + " " + reply->body;
+    auto exchange = std::make_shared<testing::FakeExchange>();
+    handle_request(
+        testing::fake_request(std::move(method), std::move(target), {}, exchange, std::move(body)),
+        context);
+    EXPECT_EQ(exchange->replies.size(), 1u);
+    if (exchange->replies.empty()) return std::string();
+    return std::to_string(exchange->replies[0].status) + " " + exchange->replies[0].body;
   };
   EXPECT_EQ(send("GET", "/offline", ""), "200 {\"receipts\": []}");
   EXPECT_EQ(

@@ -8,8 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "file_ops.h"
-#include "json_reader.h"
 #include "settings.h"
 #include "temp_dir.h"
 
@@ -23,17 +21,8 @@ std::string file_text(const std::filesystem::path& path) {
   return content.str();
 }
 
-// The settings as a reader sees them: the file's object, or an empty object.
-Json read_settings(const std::filesystem::path& data_dir) {
-  Result<std::string> text = read_whole_file(data_dir / kSettingsFileName);
-  if (!text) return Json::object();
-  Result<Json> value = parse_json(text.value());
-  if (!value || !value.value().is_object()) return Json::object();
-  return value.value();
-}
-
 TEST(SaveSettings, WritesOneLineOfTextIntoNewParents) {
-  TempDir temp;
+  testing::TempDir temp;
   AgentContext context;
   context.data_dir = temp.path() / "a" / "b" / "pardex";
   Json settings = Json::object();
@@ -67,11 +56,11 @@ TEST(SaveSettings, RewriteKeepsTheOtherKeysInTheirPlaces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);
-    TempDir temp;
+    testing::TempDir temp;
     AgentContext context;
     context.data_dir = temp.path();
     std::ofstream(temp.path() / kSettingsFileName, std::ios::binary) << c.before;
-    Json settings = read_settings(temp.path());
+    Json settings = load_settings(temp.path());
     settings["printer"] = "P2";
     Status saved = save_settings(context, settings);
     ASSERT_TRUE(saved.ok()) << saved.error();
@@ -80,7 +69,7 @@ TEST(SaveSettings, RewriteKeepsTheOtherKeysInTheirPlaces) {
 }
 
 TEST(SaveSettings, FailuresCarryTheSystemsErrorText) {
-  TempDir temp;
+  testing::TempDir temp;
   AgentContext context;
   // The data directory would have to live inside a regular file.
   std::ofstream(temp.path() / "file", std::ios::binary) << "x";
@@ -107,7 +96,7 @@ TEST(SaveSettings, FailuresCarryTheSystemsErrorText) {
 }
 
 TEST(SaveSettings, ConcurrentReaderSeesOldOrNewSettingsNeverPartOfThem) {
-  TempDir temp;
+  testing::TempDir temp;
   AgentContext context;
   context.data_dir = temp.path();
   // Large enough that writing the file takes many system calls' worth of time.
@@ -125,7 +114,7 @@ TEST(SaveSettings, ConcurrentReaderSeesOldOrNewSettingsNeverPartOfThem) {
   std::atomic<int> loads{0};
   std::thread reader([&] {
     while (writing) {
-      Json seen = read_settings(temp.path());
+      Json seen = load_settings(temp.path());
       if (seen != first && seen != second) ++bad_loads;
       ++loads;
     }
@@ -144,7 +133,7 @@ TEST(SaveSettings, ConcurrentReaderSeesOldOrNewSettingsNeverPartOfThem) {
   EXPECT_EQ(failed_saves, 0) << last_error;
   EXPECT_EQ(bad_loads, 0) << "of " << loads << " loads";
   EXPECT_GT(loads, 0);
-  EXPECT_TRUE(read_settings(temp.path()) == first);
+  EXPECT_TRUE(load_settings(temp.path()) == first);
 }
 
 }  // namespace
