@@ -51,9 +51,9 @@ bool is_receipt_id_value(const Json& value) {
 
 // The record held by one entry of the store directory, or none.
 std::optional<Json> read_record(const std::filesystem::path& path) {
-  const auto& name = path.filename().native();
-  if (!has_json_extension_native(std::basic_string_view<std::filesystem::path::value_type>(name)))
-    return std::nullopt;
+  const std::filesystem::path name = path.filename();
+  using NativeView = std::basic_string_view<std::filesystem::path::value_type>;
+  if (!has_json_extension_native(NativeView(name.native()))) return std::nullopt;
   Result<std::string> bytes = read_whole_file(path);
   if (!bytes) return std::nullopt;
   Result<std::string> text = utf8_text(std::move(bytes).value());
@@ -164,8 +164,10 @@ RouteReply get_offline(AgentContext& context, HttpRequest&) {
 RouteReply post_offline_keep(AgentContext& context, HttpRequest& request) {
   Result<Json> body = read_json_body(request);
   if (!body) return error_reply(400, body.error());
-  Json& fields = body.value();
+  return keep_receipt(context, std::move(body).value(), now_secs);
+}
 
+RouteReply keep_receipt(AgentContext& context, Json fields, double (*clock)()) {
   auto receipt = fields.find("body");
   if (receipt == fields.end() || !receipt->is_object()) return error_reply(400, "body kerak");
   auto id_value = fields.find("id");
@@ -176,7 +178,7 @@ RouteReply post_offline_keep(AgentContext& context, HttpRequest& request) {
 
   Json record = Json::object();
   record["id"] = id;
-  record["saved_at"] = now_secs();
+  record["saved_at"] = clock();
   record["body"] = std::move(*receipt);
   std::string text = pyjson::dumps(record, false);
   if (text.size() > kMaxRecordBytes) return error_reply(400, "chek juda katta");

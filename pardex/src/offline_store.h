@@ -22,6 +22,8 @@ inline constexpr std::size_t kMaxRecordBytes = 256000;
 RouteReply get_offline(AgentContext& context, HttpRequest& request);
 // POST /offline/keep: stores {"id", "body"} once per id.
 RouteReply post_offline_keep(AgentContext& context, HttpRequest& request);
+// Steps of POST /offline/keep after the body is read, with the clock that gives "saved_at".
+RouteReply keep_receipt(AgentContext& context, Json fields, double (*clock)());
 // POST /offline/forget: deletes the records of the ids listed under "ids".
 RouteReply post_offline_forget(AgentContext& context, HttpRequest& request);
 

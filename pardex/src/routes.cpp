@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "lowercase.h"
+#include "offline_store.h"
 #include "pardex/fatal.h"
 #include "printer_routes.h"
 #include "printing.h"
@@ -23,6 +24,9 @@ const std::vector<RouteRow>& route_rows() {
       {"POST", "/test", test_print_route},
       {"POST", "/drawer", drawer_route},
       {"POST", "/print", print_route},
+      {"GET", "/offline", get_offline},
+      {"POST", "/offline/keep", post_offline_keep},
+      {"POST", "/offline/forget", post_offline_forget},
   };
   return rows;
 }

@@ -1,4 +1,6 @@
-// File operations on Windows through the Win32 file API, with the system's error texts.
+// File operations on Windows through the Win32 file API, with the system's error texts. Files
+// are opened sharing read, write and delete access, so that a reader never stops the rename
+// that replaces the file it reads.
 #include <windows.h>
 
 #include <algorithm>
@@ -70,8 +72,17 @@ Status write_whole_file(const std::filesystem::path& file, std::string_view byte
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return last_error();
-  return Status::success();
+  // Windows refuses to replace a file while any handle to it is open, even one that shares
+  // deletion; readers hold the file only briefly, so a refused rename is tried again for a
+  // while before it counts as a failure.
+  constexpr int kAttempts = 100;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Status::success();
+    DWORD error = GetLastError();
+    bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!busy || attempt == kAttempts) return Error{os_error_text(static_cast<int>(error))};
+    Sleep(attempt < 10 ? 1 : 10);
+  }
 }
 
 Status remove_file(const std::filesystem::path& file) {
