@@ -26,7 +26,7 @@ bool has_os_error_code(const std::string& text) {
   return text.find(" (os error ") != std::string::npos && text.back() == ')';
 }
 
-// Queues "kassa" (the default), "ikkinchi", and "yopiq", which rejects jobs.
+// Queues "kassa" (the default), "ikkinchi", "yopiq", which rejects jobs, and with CUPS "COM5".
 class SpoolerWithPrinters : public ::testing::Test {
  protected:
   std::unique_ptr<PrinterBackend> backend_ = make_platform_printer_backend();
@@ -64,6 +64,7 @@ TEST_F(SpoolerWithPrinters, ListsSpoolerPrintersBeforePorts) {
   for (const PrinterEntry& entry : entries) {
     if (entry.kind == "printer") printers.push_back(entry.name);
   }
+  std::erase(printers, "COM5");
   std::sort(printers.begin(), printers.end());
   EXPECT_EQ(printers, (std::vector<std::string>{"ikkinchi", "kassa", "yopiq"}));
   auto first_port = std::find_if(entries.begin(), entries.end(),
@@ -81,10 +82,21 @@ TEST_F(SpoolerWithPrinters, UnknownPrinterFailsWithASystemErrorText) {
   }
 }
 
-TEST_F(SpoolerWithPrinters, PrinterThatRejectsJobsFails) {
+// What holds for the CUPS backend only.
+using CupsSpooler = SpoolerWithPrinters;
+
+TEST_F(CupsSpooler, RejectingPrinterFailsWithTheSpoolerText) {
   Status status = backend_->print_raw("\x1b@", std::string("yopiq"));
   ASSERT_FALSE(status.ok());
-  EXPECT_TRUE(has_os_error_code(status.error())) << status.error();
+  EXPECT_EQ(status.error(), "Destination \"yopiq\" is not accepting jobs. (os error 1286)");
+}
+
+TEST_F(CupsSpooler, ComPortNamesArePrinterNames) {
+  PrintSink sink("COM5");
+  std::string bytes = receipt_bytes(64);
+  Status status = backend_->print_raw(bytes, std::string("COM5"));
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(sink.next_job(), bytes);
 }
 
 TEST_F(SpoolerWithPrinters, EmptyJobSucceeds) {

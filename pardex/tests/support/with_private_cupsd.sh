@@ -30,9 +30,17 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
+# Folders left behind by runs that were killed outright (their trap never ran).
+for old in /tmp/velmora-cupsd.*; do
+  if [ -f "$old/wrapper.pid" ] && ! kill -0 "$(cat "$old/wrapper.pid")" 2>/dev/null; then
+    rm -rf "$old"
+  fi
+done
+
 # cupsd runs its backends as user lp, which must be able to reach the spool folder.
 dir="$(mktemp -d /tmp/velmora-cupsd.XXXXXX)"
 chmod 755 "$dir"
+echo $$ >"$dir/wrapper.pid"
 cupsd_pid=""
 
 cleanup() {

@@ -41,13 +41,15 @@ std::string signed_code(DWORD code) {
 }  // namespace
 
 std::string os_error_text(DWORD code) {
+  // An NTSTATUS is looked up only in NTDLL's table: the system table would read it as an
+  // unrelated Win32 code.
   DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   HMODULE module = nullptr;
   DWORD message_id = code;
   if (code & kFacilityNtBit) {
     module = GetModuleHandleW(L"NTDLL.DLL");
     if (module != nullptr) {
-      flags |= FORMAT_MESSAGE_FROM_HMODULE;
+      flags = FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS;
       message_id = code & ~kFacilityNtBit;
     }
   }
