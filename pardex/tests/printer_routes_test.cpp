@@ -16,7 +16,7 @@ namespace pardex {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::TestAgent;
 
 RouteReply post(RouteHandler handler, AgentContext& context, const std::string& body) {
@@ -45,7 +45,7 @@ const std::vector<PrinterEntry> kEntries = {{"Kassa", "printer"},
                                             {"COM3", "port"}};
 
 TEST(HealthRoute, ReportsQueueCountAndPrinter) {
-  ScratchDir dir;
+  TempDir dir;
   TestAgent agent(dir.path());
   RouteReply reply = get(health_route, *agent.context);
   EXPECT_EQ(reply.status, 200);
@@ -77,7 +77,7 @@ TEST(HealthRoute, ReportsQueueCountAndPrinter) {
 }
 
 TEST(PrintersRoute, ListsEntriesAndTheHeldChoice) {
-  ScratchDir dir;
+  TempDir dir;
   TestAgent agent(dir.path());
   EXPECT_EQ(wire(get(printers_route, *agent.context)),
             R"({"printers": [], "current": null, "versiya": 2})");
@@ -94,7 +94,7 @@ TEST(PrintersRoute, ListsEntriesAndTheHeldChoice) {
 }
 
 TEST(SelectPrinterRoute, RefusesBadBodiesAndUnknownNames) {
-  ScratchDir dir;
+  TempDir dir;
   TestAgent agent(dir.path(), "Kassa");
   agent.backend->entries = kEntries;
   const std::pair<const char*, const char*> cases[] = {
@@ -121,7 +121,7 @@ TEST(SelectPrinterRoute, RefusesBadBodiesAndUnknownNames) {
 }
 
 TEST(SelectPrinterRoute, SavesTheChoiceKeepingOtherKeysInOrder) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path data_dir = dir.path() / "new" / "nested";  // created by the first save
   TestAgent agent(data_dir);
   agent.backend->entries = kEntries;
@@ -155,7 +155,7 @@ TEST(SelectPrinterRoute, SavesTheChoiceKeepingOtherKeysInOrder) {
 }
 
 TEST(SelectPrinterRoute, UnwritableDataDirectoryKeepsTheChoiceInMemory) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path in_the_way = dir.path() / "file";
   std::ofstream(in_the_way) << "not a directory";
   TestAgent agent(in_the_way / "data");
@@ -171,7 +171,7 @@ TEST(SelectPrinterRoute, UnwritableDataDirectoryKeepsTheChoiceInMemory) {
 }
 
 TEST(TestAndDrawerRoutes, SendTheirExactBytes) {
-  ScratchDir dir;
+  TempDir dir;
   TestAgent agent(dir.path(), "Kassa");
   RouteReply reply = post(drawer_route, *agent.context, "");
   EXPECT_EQ(wire(reply), R"({"status": "ok"})");

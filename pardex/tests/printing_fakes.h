@@ -1,5 +1,5 @@
-// Test doubles for the printing tests: a recording printer backend, a scratch data
-// directory, a context built on both, and requests with a given body.
+// Test doubles for the printing tests: a recording printer backend, a context built on it
+// and a data directory, and requests with a given body.
 #pragma once
 
 #include <atomic>
@@ -8,13 +8,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "agent_context.h"
 #include "http_message.h"
 #include "printer_backend.h"
+#include "temp_dir.h"
 
 namespace pardex::testing {
 
@@ -54,27 +54,6 @@ class RecordingBackend : public PrinterBackend {
     std::lock_guard lock(mutex);
     return jobs;
   }
-};
-
-// A fresh directory under the system's temporary folder, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("velmora-printing-" + std::to_string(random()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // A context on the data directory with a recording backend that the caller can still reach.

@@ -14,10 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::PrintSink;
-using testing::ScratchDir;
+using testing::TempDir;
 
 struct SpoolAgent {
-  ScratchDir dir;
+  TempDir dir;
   std::shared_ptr<AgentContext> context = std::make_shared<AgentContext>();
   SpoolAgent() {
     context->data_dir = dir.path();

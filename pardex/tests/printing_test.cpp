@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::PrintJob;
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::TestAgent;
 
 Result<Json> body_of(const char* base64) {
@@ -52,7 +52,7 @@ std::vector<std::string> printed_bytes(const TestAgent& agent) {
 }
 
 TEST(HandlePrint, EveryBodyFaultIsTheSame400AndPrintsNothing) {
-  ScratchDir dir;
+  TempDir dir;
   TestAgent agent(dir.path());
   const Result<Json> bodies[] = {
       Error{"expected value at line 1 column 1"},
@@ -78,7 +78,7 @@ TEST(HandlePrint, EveryBodyFaultIsTheSame400AndPrintsNothing) {
 }
 
 TEST(HandlePrint, PrintsTheDecodedBytesOnTheSelectedPrinter) {
-  ScratchDir dir;
+  TempDir dir;
   TestAgent agent(dir.path(), "Kassa 1");
   // Line breaks and non-ASCII characters between the base64 characters are dropped.
   const RouteReply reply =
@@ -97,7 +97,7 @@ TEST(HandlePrint, PrintsTheDecodedBytesOnTheSelectedPrinter) {
 }
 
 TEST(HandlePrint, FailedReceiptIsQueuedWithItsExactBytes) {
-  ScratchDir dir;
+  TempDir dir;
   TestAgent agent(dir.path());
   // 130 characters, most of them two bytes long: "sabab" keeps the first 120 characters.
   std::string long_error;
@@ -121,7 +121,7 @@ TEST(HandlePrint, FailedReceiptIsQueuedWithItsExactBytes) {
 }
 
 TEST(HandlePrint, ReceiptThatCannotBeQueuedIsRefusedWith507) {
-  ScratchDir dir;
+  TempDir dir;
   TestAgent agent(dir.path());
   agent.backend->failure = "sukut printer yo\xe2\x80\x98q";
   agent.backend->successes_left = 0;
@@ -137,7 +137,7 @@ TEST(HandlePrint, ReceiptThatCannotBeQueuedIsRefusedWith507) {
 }
 
 TEST(HandlePrint, FlushesTheQueueOldestFirstBeforeItsOwnReceipt) {
-  ScratchDir dir;
+  TempDir dir;
   TestAgent agent(dir.path());
   const fs::path queue = dir.path() / "chek_navbat";
   fs::create_directories(queue);
@@ -153,7 +153,7 @@ TEST(HandlePrint, FlushesTheQueueOldestFirstBeforeItsOwnReceipt) {
 }
 
 TEST(HandlePrint, QueuedReceiptsPrintOnTheNextCall) {
-  ScratchDir dir;
+  TempDir dir;
   TestAgent agent(dir.path());
   agent.backend->failure = "offline";
   agent.backend->successes_left = 0;
@@ -169,7 +169,7 @@ TEST(HandlePrint, QueuedReceiptsPrintOnTheNextCall) {
 }
 
 TEST(FlushPrintQueue, ListsOnlyBinNamesAndStopsAtAnUnreadableEntry) {
-  ScratchDir dir;
+  TempDir dir;
   TestAgent agent(dir.path());
   const fs::path queue = dir.path() / "chek_navbat";
   fs::create_directories(queue);
@@ -198,7 +198,7 @@ TEST(FlushPrintQueue, ListsOnlyBinNamesAndStopsAtAnUnreadableEntry) {
 }
 
 TEST(FlushPrintQueue, StopsAtAFailedPrintAndKeepsTheRest) {
-  ScratchDir dir;
+  TempDir dir;
   TestAgent agent(dir.path());
   std::lock_guard lock(agent.context->print_lock);
   EXPECT_EQ(flush_print_queue(*agent.context, std::nullopt), 0u);  // no queue directory
@@ -287,7 +287,7 @@ TEST(TestReceipt, ExactBytes) {
 }
 
 TEST(PrintAndReply, AnswersOkOr503AndNeverQueues) {
-  ScratchDir dir;
+  TempDir dir;
   TestAgent agent(dir.path(), "P1");
   RouteReply reply = print_and_reply(*agent.context, "abc");
   EXPECT_EQ(reply.status, 200);
@@ -336,7 +336,7 @@ void select(AgentContext& context, std::string name) {
 }
 
 TEST(PrintLock, HandlePrintKeepsTheNameItHadBeforeWaiting) {
-  ScratchDir dir;
+  TempDir dir;
   TestAgent agent(dir.path(), "old");
   HeldPrinter held;
   held.hold_first_job(*agent.backend);
@@ -359,7 +359,7 @@ TEST(PrintLock, HandlePrintKeepsTheNameItHadBeforeWaiting) {
 }
 
 TEST(PrintLock, PrintAndReplyTakesTheNameOnceItHasTheLock) {
-  ScratchDir dir;
+  TempDir dir;
   TestAgent agent(dir.path(), "old");
   std::thread waiting;
   {
