@@ -16,7 +16,7 @@ packages=(
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
   # updater
-  libcurl4-openssl-dev libsodium-dev minisign openssl
+  libcurl4-openssl-dev libsodium-dev minisign openssl libssl-dev
 )
 
 missing=()
