@@ -347,6 +347,14 @@ void set_reading_head(HttpServerCore& core, Connection& c, bool reading) {
   c.reading_head = reading;
 }
 
+// A body sent with a transfer coding other than chunked has no length we could find.
+bool has_unreadable_body(const HttpRequest& request, const RequestParser& parser) {
+  if (parser.chunked()) return false;
+  return std::any_of(request.headers.begin(), request.headers.end(), [](const HttpHeader& h) {
+    return equals_ignoring_case(h.name, "Transfer-Encoding");
+  });
+}
+
 // Fills in what the reply needs; false when the request must be refused with 417.
 bool prepare_exchange(Connection& c, const HttpRequest& request) {
   c.framing = ReplyFraming{};
@@ -408,6 +416,11 @@ void serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& c
         send_server_reply(c, 1, 505, std::string(kVersionText));
         close_lingering(c);
         return;
+    }
+    if (has_unreadable_body(request, *c.parser)) {
+      send_server_reply(c, request.version_minor, 400);
+      close_lingering(c);
+      return;
     }
     if (!prepare_exchange(c, request)) {
       send_server_reply(c, request.version_minor, 417);

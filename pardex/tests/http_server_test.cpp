@@ -339,6 +339,8 @@ TEST(HttpServer, MalformedRequestLinesAndHeaderLinesGet400AndClose) {
       "GET / HTTP/1.1\r\nName : x\r\n\r\n",
       "GET / HTTP/1.1\r\n: no name\r\n\r\n",
       "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n",
+      "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+      "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nxyz",
       // A head beyond the size the server parses.
       "GET / HTTP/1.1\r\nX-Long: " + std::string(70000, 'a') + "\r\n\r\n",
   };
