@@ -271,7 +271,6 @@ struct HttpServerCore {
   std::vector<Connection*> live_connections;
   std::size_t idle_workers = 0;
   bool accepting = true;  // false once the accept loop has ended
-  bool accept_ended = false;
   bool stopping = false;
 };
 
@@ -463,14 +462,10 @@ void serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& c
   }
 }
 
-void register_connection(HttpServerCore& core, Connection* c, bool add) {
+void forget_connection(HttpServerCore& core, Connection* c) {
   std::lock_guard lock(core.mutex);
   auto& live = core.live_connections;
-  if (add) {
-    live.push_back(c);
-  } else {
-    live.erase(std::find(live.begin(), live.end(), c));
-  }
+  live.erase(std::find(live.begin(), live.end(), c));
 }
 
 void worker_main(std::shared_ptr<HttpServerCore> core) {
@@ -487,7 +482,7 @@ void worker_main(std::shared_ptr<HttpServerCore> core) {
     core->live_connections.push_back(connection.get());
     lock.unlock();
     serve_connection(*core, connection);
-    register_connection(*core, connection.get(), false);
+    forget_connection(*core, connection.get());
     connection->socket.close();
     connection.reset();
     lock.lock();

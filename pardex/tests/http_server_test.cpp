@@ -356,7 +356,8 @@ TEST(HttpServer, MalformedRequestLinesAndHeaderLinesGet400AndClose) {
 
 TEST(HttpServer, VersionsAbove11Get505WithItsText) {
   TestServer server(describe);
-  for (std::string version : {"HTTP/1.2", "HTTP/2.0", "HTTP/3.0"}) {
+  // Below 1.0 is refused the same way.
+  for (std::string version : {"HTTP/1.2", "HTTP/2.0", "HTTP/3.0", "HTTP/0.9"}) {
     RawClient client(server.port());
     ASSERT_TRUE(client.send(get("/health", "", version)));
     std::string all = client.read_all();
