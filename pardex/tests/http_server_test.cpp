@@ -654,7 +654,14 @@ TEST(HttpServer, StoppedServersLeaveNoThreadsBehind) {
 #ifdef _WIN32
   GTEST_SKIP() << "threads are counted through /proc";
 #else
-  const std::size_t before = thread_count();
+  // Threads of servers stopped by earlier tests may still be on their way out.
+  std::size_t before = thread_count();
+  for (int calm = 0; calm < 20; ++calm) {
+    std::this_thread::sleep_for(10ms);
+    std::size_t now = thread_count();
+    if (now != before) calm = 0;
+    before = now;
+  }
   std::vector<std::unique_ptr<RawClient>> clients;  // kept open until the end
   for (int round = 0; round < 10; ++round) {
     Result<Socket> listener = listen_loopback(0, 128);
@@ -676,7 +683,7 @@ TEST(HttpServer, StoppedServersLeaveNoThreadsBehind) {
   while (thread_count() > before && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_LE(thread_count(), before);
 #endif
 }
 
