@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+// after Winsock 2
+#include <windows.h>
+#else
+#include <fcntl.h>
+#endif
+
 #include <string>
 #include <thread>
 
@@ -142,6 +150,29 @@ TEST(Socket, SendToAClosedPeerFailsWithoutEndingTheProcess) {
   }
   ASSERT_FALSE(sent.ok());
   EXPECT_NE(sent.error().find(" (os error "), std::string::npos) << sent.error();
+}
+
+bool inheritable(const Socket& socket) {
+#ifdef _WIN32
+  DWORD flags = 0;
+  EXPECT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(socket.native()), &flags));
+  return (flags & HANDLE_FLAG_INHERIT) != 0;
+#else
+  int flags = fcntl(static_cast<int>(socket.native()), F_GETFD);
+  EXPECT_GE(flags, 0);
+  return (flags & FD_CLOEXEC) == 0;
+#endif
+}
+
+TEST(Socket, ChildProcessesInheritNoSocket) {
+  Socket listener = listen_on_free_port();
+  Result<Socket> client = connect_loopback(port_of(listener), 1000ms);
+  ASSERT_TRUE(client.ok()) << client.error();
+  Result<Socket> server = accept_connection(listener);
+  ASSERT_TRUE(server.ok()) << server.error();
+  EXPECT_FALSE(inheritable(listener));
+  EXPECT_FALSE(inheritable(client.value()));
+  EXPECT_FALSE(inheritable(server.value()));
 }
 
 TEST(Socket, MovedSocketOwnsTheHandleOnce) {
