@@ -1,6 +1,6 @@
 // The agent's JSON reader: one value from UTF-8 text into Json, with exact error descriptions
 // and positions. Recursive descent, bounded to 127 nested containers; linear in the input, also
-// for objects with many keys (see KeyIndex).
+// for objects with many keys (see MemberStack and KeyIndex).
 #include "json_reader.h"
 
 #include <charconv>
@@ -43,25 +43,27 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// The object's pairs as the plain vector they are stored in: appending there skips the object
-// type's own linear key search.
-using Members = Json::object_t::Container;
+// Members of the objects being read, innermost object last. An object's members collect here
+// and move into the object once it is complete, so each object allocates its storage once and
+// skips the object type's own linear key search.
+using MemberStack = std::vector<std::pair<std::string, Json>>;
 
-// Finds repeated keys of one object. Small objects are searched directly; from kIndexFrom keys
-// on, an open-addressing table of member positions keeps each look-up constant, because the
-// object type itself searches its keys linearly.
+// Finds repeated keys among the members of one object, those from `base` on in the member
+// stack. Small objects are searched directly; from kIndexFrom members on, an open-addressing
+// table of member positions keeps each look-up constant.
 class KeyIndex {
  public:
   static constexpr std::size_t kIndexFrom = 16;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-  explicit KeyIndex(const Members& members) : members_(members) {}
+  KeyIndex(const MemberStack& stack, std::size_t base) : stack_(stack), base_(base) {}
 
-  // Position of `key` among the members, or npos.
+  // Position of `key` among the object's members, or npos.
   std::size_t find(std::string_view key) {
-    const std::size_t count = members_.size();
+    const std::size_t count = size();
     if (count < kIndexFrom) {
       for (std::size_t i = 0; i < count; ++i) {
-        if (members_[i].first == key) return i;
+        if (key_of(i) == key) return i;
       }
       return npos;
     }
@@ -70,13 +72,13 @@ class KeyIndex {
     for (std::size_t slot = hash(key) & mask;; slot = (slot + 1) & mask) {
       const std::uint32_t entry = slots_[slot];
       if (entry == 0) return npos;
-      if (members_[entry - 1].first == key) return entry - 1;
+      if (key_of(entry - 1) == key) return entry - 1;
     }
   }
 
-  // Records the member just appended at the end.
+  // Records the member just pushed onto the stack.
   void added() {
-    const std::size_t count = members_.size();
+    const std::size_t count = size();
     if (count < kIndexFrom) return;
     if (slots_.empty() || count * 2 > slots_.size()) {
       rebuild(slots_.empty() ? 64 : slots_.size() * 2);
@@ -85,25 +87,26 @@ class KeyIndex {
     }
   }
 
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
  private:
   static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  std::size_t size() const { return stack_.size() - base_; }
+  const std::string& key_of(std::size_t member) const { return stack_[base_ + member].first; }
 
-  void rebuild(std::size_t size) {
-    while (members_.size() * 2 > size) size *= 2;
-    slots_.assign(size, 0);
-    for (std::size_t i = 0; i < members_.size(); ++i) place(i);
+  void rebuild(std::size_t slot_count) {
+    while (size() * 2 > slot_count) slot_count *= 2;
+    slots_.assign(slot_count, 0);
+    for (std::size_t i = 0; i < size(); ++i) place(i);
   }
 
   void place(std::size_t member) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = hash(members_[member].first) & mask;
+    std::size_t slot = hash(key_of(member)) & mask;
     while (slots_[slot] != 0) slot = (slot + 1) & mask;
     slots_[slot] = static_cast<std::uint32_t>(member + 1);
   }
 
-  const Members& members_;
+  const MemberStack& stack_;
+  const std::size_t base_;
   std::vector<std::uint32_t> slots_;
 };
 
@@ -210,76 +213,84 @@ class Parser {
   bool parse_array(Json& out, int depth) {
     if (depth > kMaxDepth) return fail("recursion limit exceeded", p_);
     ++p_;
-    out = Json::value_t::array;
-    Json::array_t& elements = out.get_ref<Json::array_t&>();
+    const std::size_t base = element_stack_.size();
     skip_white_space();
     if (p_ == end_) return fail_eof("EOF while parsing a list");
-    if (*p_ == ']') {
-      ++p_;
-      return true;
-    }
-    for (;;) {
-      elements.emplace_back();
-      if (!parse_value(elements.back(), depth)) return false;
-      skip_white_space();
-      if (p_ == end_) return fail_eof("EOF while parsing a list");
-      if (*p_ == ']') {
+    if (*p_ != ']') {
+      for (;;) {
+        Json element;
+        if (!parse_value(element, depth)) return false;
+        element_stack_.push_back(std::move(element));
+        skip_white_space();
+        if (p_ == end_) return fail_eof("EOF while parsing a list");
+        if (*p_ == ']') break;
+        if (*p_ != ',') return fail("expected `,` or `]`", p_);
         ++p_;
-        return true;
+        skip_white_space();
+        if (p_ == end_) return fail_eof("EOF while parsing a value");
+        if (*p_ == ']') return fail("trailing comma", p_);
       }
-      if (*p_ != ',') return fail("expected `,` or `]`", p_);
-      ++p_;
-      skip_white_space();
-      if (p_ == end_) return fail_eof("EOF while parsing a value");
-      if (*p_ == ']') return fail("trailing comma", p_);
     }
+    ++p_;
+    out = Json::value_t::array;
+    Json::array_t& elements = out.get_ref<Json::array_t&>();
+    elements.reserve(element_stack_.size() - base);
+    for (std::size_t i = base; i < element_stack_.size(); ++i) {
+      elements.push_back(std::move(element_stack_[i]));
+    }
+    element_stack_.resize(base);
+    return true;
   }
 
   bool parse_object(Json& out, int depth) {
     if (depth > kMaxDepth) return fail("recursion limit exceeded", p_);
     ++p_;
-    out = Json::value_t::object;
-    Members& members = out.get_ref<Json::object_t&>();
-    KeyIndex index(members);
+    const std::size_t base = member_stack_.size();
     skip_white_space();
     if (p_ == end_) return fail_eof("EOF while parsing an object");
-    if (*p_ == '}') {
-      ++p_;
-      return true;
-    }
-    if (*p_ != '"') return fail("key must be a string", p_);
-    for (;;) {
-      std::string key;
-      if (!parse_string(key)) return false;
-      skip_white_space();
-      if (p_ == end_) return fail_eof("EOF while parsing an object");
-      if (*p_ != ':') return fail("expected `:`", p_);
-      ++p_;
-      Json value;
-      if (!parse_value(value, depth)) return false;
-
-      // A repeated key keeps its first place and takes the later value.
-      const std::size_t earlier = index.find(key);
-      if (earlier != KeyIndex::npos) {
-        members[earlier].second = std::move(value);
-      } else {
-        members.emplace_back(std::move(key), std::move(value));
-        index.added();
-      }
-
-      skip_white_space();
-      if (p_ == end_) return fail_eof("EOF while parsing an object");
-      if (*p_ == '}') {
-        ++p_;
-        return true;
-      }
-      if (*p_ != ',') return fail("expected `,` or `}`", p_);
-      ++p_;
-      skip_white_space();
-      if (p_ == end_) return fail_eof("EOF while parsing a value");
-      if (*p_ == '}') return fail("trailing comma", p_);
+    if (*p_ != '}') {
       if (*p_ != '"') return fail("key must be a string", p_);
+      KeyIndex index(member_stack_, base);
+      for (;;) {
+        std::string key;
+        if (!parse_string(key)) return false;
+        skip_white_space();
+        if (p_ == end_) return fail_eof("EOF while parsing an object");
+        if (*p_ != ':') return fail("expected `:`", p_);
+        ++p_;
+        Json value;
+        if (!parse_value(value, depth)) return false;
+
+        // A repeated key keeps its first place and takes the later value.
+        const std::size_t earlier = index.find(key);
+        if (earlier != KeyIndex::npos) {
+          member_stack_[base + earlier].second = std::move(value);
+        } else {
+          member_stack_.emplace_back(std::move(key), std::move(value));
+          index.added();
+        }
+
+        skip_white_space();
+        if (p_ == end_) return fail_eof("EOF while parsing an object");
+        if (*p_ == '}') break;
+        if (*p_ != ',') return fail("expected `,` or `}`", p_);
+        ++p_;
+        skip_white_space();
+        if (p_ == end_) return fail_eof("EOF while parsing a value");
+        if (*p_ == '}') return fail("trailing comma", p_);
+        if (*p_ != '"') return fail("key must be a string", p_);
+      }
     }
+    ++p_;
+    out = Json::value_t::object;
+    // Appended to the underlying vector: the keys are already known to be distinct.
+    Json::object_t::Container& members = out.get_ref<Json::object_t&>();
+    members.reserve(member_stack_.size() - base);
+    for (std::size_t i = base; i < member_stack_.size(); ++i) {
+      members.emplace_back(std::move(member_stack_[i].first), std::move(member_stack_[i].second));
+    }
+    member_stack_.resize(base);
+    return true;
   }
 
   // Reads four hex digits of a \u escape; p_ is on the first.
@@ -495,6 +506,8 @@ class Parser {
   const char* begin_;
   const char* p_;
   const char* end_;
+  std::vector<Json> element_stack_;
+  MemberStack member_stack_;
   const char* description_ = "";
   const char* error_at_ = nullptr;
 };

@@ -76,6 +76,11 @@ TEST(Pyjson, FragmentAppendsAndEscapesOnlyAboveAscii) {
   pyjson::write_fragment(true, out, "a‘b");
   pyjson::write_fragment(false, out, "a‘b");
   EXPECT_EQ(out, "xa\\u2018ba‘b");
+
+  // A stray byte (never in the agent's values) still gives ASCII text, one replacement each.
+  std::string stray;
+  pyjson::write_fragment(true, stray, "a\xFF\xE2\x80");
+  EXPECT_EQ(stray, "a\\ufffd\\ufffd\\ufffd");
 }
 
 TEST(Pyjson, Integers) {
