@@ -12,11 +12,11 @@ packages=(
   # Windows cross-build and its test runner
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64
   # spooler: library, and a private cupsd with its tools for the tests
-  libcups2-dev cups-daemon cups-client
+  libcups2-dev cups-daemon cups-client cups
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
   # updater
-  libcurl4-openssl-dev libsodium-dev minisign openssl
+  libcurl4-openssl-dev libsodium-dev minisign openssl libssl-dev
 )
 
 missing=()

@@ -1,0 +1,99 @@
+// The start-up update routine against a local HTTPS server.
+#include "updater/run_update.h"
+
+#include <gtest/gtest.h>
+
+#include "tls_test_server.h"
+#include "updater_fixtures.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RunUpdate : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { bed_ = new UpdateTestBed(); }
+  static void TearDownTestSuite() { delete bed_; }
+
+  UpdaterSettings settings(const std::string& endpoint_path) {
+    UpdaterSettings s;
+    s.endpoints = {bed_->server->url(endpoint_path)};
+    s.pubkey = bed_->keys.pubkey;
+    s.current_version = "1.1.0";
+    s.before_exit = [this] { ++hook_runs_; };
+    s.test.ca_file = bed_->ca_file().string();
+    s.test.installer_dir = installers_.path();
+    return s;
+  }
+
+  static inline UpdateTestBed* bed_ = nullptr;
+  TempDir installers_;
+  int hook_runs_ = 0;
+};
+
+TEST_F(RunUpdate, TimeoutsHaveTheirValues) {
+  EXPECT_EQ(std::chrono::nanoseconds(UPDATE_CHECK_TIMEOUT).count(), 4'000'000'000);
+  EXPECT_EQ(std::chrono::nanoseconds(UPDATE_DOWNLOAD_TIMEOUT).count(), 120'000'000'000);
+}
+
+TEST_F(RunUpdate, NoUpdateIsSuccess) {
+  bed_->server->set_reply("/none/linux/x86_64/1.1.0", {204, "", {}, {}});
+  pardex::Status status = run_update(settings("/none/{{target}}/{{arch}}/{{current_version}}"));
+  EXPECT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(hook_runs_, 0);
+}
+
+TEST_F(RunUpdate, FoundUpdateIsInstalledAndItsStartFailureHandedBack) {
+  std::string signature = bed_->publish("u.msi", msi_package("v2"), bed_->keys);
+  bed_->server->set_reply(
+      "/found", {200,
+                 UpdateTestBed::offer("2.0.0", bed_->server->url("/packages/u.msi"), signature),
+                 {},
+                 {}});
+  pardex::Status status = run_update(settings("/found"));
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("cannot be started"), std::string::npos) << status.error();
+  EXPECT_EQ(hook_runs_, 1);
+}
+
+TEST_F(RunUpdate, FailuresAreHandedBack) {
+  bed_->server->set_reply("/broken", {500, "", {}, {}});
+  std::string signature = bed_->publish("forged.msi", msi_package("v2"), bed_->other_keys);
+  bed_->server->set_reply(
+      "/forged",
+      {200,
+       UpdateTestBed::offer("2.0.0", bed_->server->url("/packages/forged.msi"), signature),
+       {},
+       {}});
+  UpdaterSettings unbuildable = settings("/broken");
+  unbuildable.pubkey = "";
+
+  struct Case {
+    const char* what;
+    UpdaterSettings settings;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"build", unbuildable, "public key"},
+      {"check", settings("/broken"), "status 500"},
+      {"signature", settings("/forged"), "configured key"},
+  };
+  for (const Case& c : cases) {
+    pardex::Status status = run_update(c.settings);
+    ASSERT_FALSE(status.ok()) << c.what;
+    EXPECT_NE(status.error().find(c.error), std::string::npos) << c.what << ": " << status.error();
+  }
+  EXPECT_EQ(hook_runs_, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(installers_.path()));
+}
+
+TEST_F(RunUpdate, SilentEndpointIsCutByTheCheckTimeout) {
+  // Without the check's time-out this would wait for the "no update" answer and succeed.
+  bed_->server->set_reply("/silent", {204, "", 60s, {}});
+  pardex::Status status = run_update(settings("/silent"));
+  EXPECT_FALSE(status.ok());
+}
+
+}  // namespace
+}  // namespace velmora

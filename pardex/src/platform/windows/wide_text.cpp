@@ -1,0 +1,86 @@
+// Text crossing the Windows API boundary: UTF-16 from Windows to UTF-8, and back.
+#include "platform/windows/wide_text.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+namespace pardex {
+namespace {
+
+bool is_high_surrogate(unsigned unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(unsigned unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string wide_to_string(const wchar_t* text) {
+  if (text == nullptr) return {};
+  return wide_to_string(std::wstring_view(text, std::wcslen(text)));
+}
+
+std::string wide_to_string(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned unit = static_cast<unsigned>(text[i]) & 0xFFFF;
+    if (is_high_surrogate(unit) && i + 1 < text.size() &&
+        is_low_surrogate(static_cast<unsigned>(text[i + 1]) & 0xFFFF)) {
+      unsigned low = static_cast<unsigned>(text[i + 1]) & 0xFFFF;
+      append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      ++i;
+    } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      append_utf8(out, 0xFFFD);
+    } else {
+      append_utf8(out, unit);
+    }
+  }
+  return out;
+}
+
+bool is_valid_utf16(std::wstring_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned unit = static_cast<unsigned>(text[i]) & 0xFFFF;
+    if (is_high_surrogate(unit)) {
+      if (i + 1 >= text.size() || !is_low_surrogate(static_cast<unsigned>(text[i + 1]) & 0xFFFF))
+        return false;
+      ++i;
+    } else if (is_low_surrogate(unit)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::wstring string_to_wide(std::string_view text) {
+  if (text.empty()) return {};
+  int size = static_cast<int>(text.size());
+  int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  if (units <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), units);
+  return wide;
+}
+
+}  // namespace pardex
