@@ -4,6 +4,12 @@
 // until that request has been answered before it reads the next one, so replies leave in
 // request order. The request's read_body and respond run on whichever thread calls them and
 // share the connection through shared ownership, so they keep working after the server stops.
+//
+// Limits and choices of this server: request heads up to 64 KiB (a larger one gets 400);
+// bodies without a size limit; a Transfer-Encoding other than chunked gets 400; any version
+// other than HTTP/1.0 and 1.1 gets 505; before closing after an error reply the connection
+// reads what the client still sends (at most 2 s), so that the reply is not lost to a reset;
+// a stop shuts down the connections that wait for their next request.
 #include "http_server.h"
 
 #include <boost/beast/http/basic_parser.hpp>

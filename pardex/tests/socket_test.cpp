@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #endif
 
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,14 @@ namespace pardex {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The system's message and " (os error N)"; where the system has no message for the code
+// (Wine lacks some Winsock ones) the text says so around the code instead.
+bool is_os_error_text(const std::string& text) {
+  static const std::regex with_message(".+ \\(os error -?[0-9]+\\)");
+  static const std::regex without_message("OS Error -?[0-9]+ \\(.+\\)");
+  return std::regex_match(text, with_message) || std::regex_match(text, without_message);
+}
 
 Socket listen_on_free_port() {
   Result<Socket> listener = listen_loopback(0, 16);
@@ -39,8 +48,7 @@ TEST(Socket, SecondListenerOnTheSamePortFails) {
 
   Result<Socket> second = listen_loopback(port, 16);
   ASSERT_FALSE(second.ok());
-  EXPECT_NE(second.error().find(" (os error "), std::string::npos) << second.error();
-  EXPECT_EQ(second.error().back(), ')');
+  EXPECT_TRUE(is_os_error_text(second.error())) << second.error();
 
   // Once the first listener is gone the port can be taken again.
   first.close();
@@ -77,7 +85,7 @@ TEST(Socket, ConnectToAClosedPortFails) {
 
   Result<Socket> connected = connect_loopback(port, 1000ms);
   ASSERT_FALSE(connected.ok());
-  EXPECT_NE(connected.error().find(" (os error "), std::string::npos) << connected.error();
+  EXPECT_TRUE(is_os_error_text(connected.error())) << connected.error();
 }
 
 TEST(Socket, BytesTravelBothWaysAndShutdownEndsTheStream) {
@@ -130,7 +138,7 @@ TEST(Socket, ReceiveTimesOutWhenNothingArrives) {
   char buffer[16];
   Result<std::size_t> got = receive_some(client.value(), buffer, sizeof buffer);
   ASSERT_FALSE(got.ok());
-  EXPECT_NE(got.error().find(" (os error "), std::string::npos) << got.error();
+  EXPECT_TRUE(is_os_error_text(got.error())) << got.error();
 }
 
 TEST(Socket, SendToAClosedPeerFailsWithoutEndingTheProcess) {
@@ -149,7 +157,7 @@ TEST(Socket, SendToAClosedPeerFailsWithoutEndingTheProcess) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_FALSE(sent.ok());
-  EXPECT_NE(sent.error().find(" (os error "), std::string::npos) << sent.error();
+  EXPECT_TRUE(is_os_error_text(sent.error())) << sent.error();
 }
 
 bool inheritable(const Socket& socket) {
