@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "lowercase.h"
+#include "offline_store.h"
 #include "pardex/fatal.h"
 #include "pyjson.h"
 
@@ -14,7 +15,11 @@ namespace {
 // The route table: one row per method and path, each row answered by its handler. Every
 // route's topic adds its row here; a target without a row answers 404.
 const std::vector<RouteRow>& route_rows() {
-  static const std::vector<RouteRow> rows = {};
+  static const std::vector<RouteRow> rows = {
+      {"GET", "/offline", get_offline},
+      {"POST", "/offline/keep", post_offline_keep},
+      {"POST", "/offline/forget", post_offline_forget},
+  };
   return rows;
 }
 
