@@ -5,7 +5,10 @@
 #include <utility>
 
 #include "lowercase.h"
+#include "offline_store.h"
 #include "pardex/fatal.h"
+#include "printer_routes.h"
+#include "printing.h"
 #include "pyjson.h"
 
 namespace pardex {
@@ -14,7 +17,17 @@ namespace {
 // The route table: one row per method and path, each row answered by its handler. Every
 // route's topic adds its row here; a target without a row answers 404.
 const std::vector<RouteRow>& route_rows() {
-  static const std::vector<RouteRow> rows = {};
+  static const std::vector<RouteRow> rows = {
+      {"GET", "/health", health_route},
+      {"GET", "/printers", printers_route},
+      {"POST", "/printer", select_printer_route},
+      {"POST", "/test", test_print_route},
+      {"POST", "/drawer", drawer_route},
+      {"POST", "/print", print_route},
+      {"GET", "/offline", get_offline},
+      {"POST", "/offline/keep", post_offline_keep},
+      {"POST", "/offline/forget", post_offline_forget},
+  };
   return rows;
 }
 
