@@ -1,5 +1,6 @@
 // TCP sockets on 127.0.0.1, the agent's only network: a listener with exclusive use of its
-// port, connections with time-outs. One implementation per platform in platform/.
+// port, connections with time-outs. One implementation per platform in platform/; the handle's
+// ownership, the same everywhere, in socket.cpp.
 #pragma once
 
 #include <chrono>

@@ -11,6 +11,7 @@
 
 #include "platform/posix/os_error.h"
 #include "socket.h"
+#include "socket_native.h"
 
 namespace pardex {
 namespace {
@@ -37,25 +38,8 @@ int fd(const Socket& socket) {
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.release();
-  }
-  return *this;
-}
-
-Socket::Native Socket::release() {
-  Native native = native_;
-  native_ = kInvalid;
-  return native;
-}
-
-void Socket::close() {
-  if (native_ != kInvalid) {
-    ::close(static_cast<int>(native_));
-    native_ = kInvalid;
-  }
+void close_native_socket(Socket::Native native) {
+  ::close(static_cast<int>(native));
 }
 
 Result<Socket> listen_loopback(std::uint16_t port, int backlog) {

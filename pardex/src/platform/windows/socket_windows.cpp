@@ -9,6 +9,7 @@
 
 #include "platform/windows/last_error.h"
 #include "socket.h"
+#include "socket_native.h"
 
 namespace pardex {
 namespace {
@@ -57,25 +58,8 @@ void set_no_delay(SOCKET socket) {
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = other.release();
-  }
-  return *this;
-}
-
-Socket::Native Socket::release() {
-  Native native = native_;
-  native_ = kInvalid;
-  return native;
-}
-
-void Socket::close() {
-  if (native_ != kInvalid) {
-    closesocket(static_cast<SOCKET>(native_));
-    native_ = kInvalid;
-  }
+void close_native_socket(Socket::Native native) {
+  closesocket(static_cast<SOCKET>(native));
 }
 
 Result<Socket> listen_loopback(std::uint16_t port, int backlog) {
