@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "ascii.h"
 #include "http_wire.h"
 
 namespace pardex {
@@ -46,26 +47,10 @@ constexpr std::size_t kKeptOutputCapacity = 256 * 1024;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view kVersionText = "This server only supports HTTP versions 1.0 and 1.1";
 
-char lower_ascii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower_ascii(x) == lower_ascii(y);
-         });
-}
-
 bool contains_lowercased(std::string_view value, std::string_view word) {
   std::string lowered(value);
   for (char& c : lowered) c = lower_ascii(c);
   return lowered.find(word) != std::string::npos;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 bool has_byte_above_127(const char* data, std::size_t size) {
@@ -92,7 +77,7 @@ class RequestParser final : public http::basic_parser<true> {
   }
   void on_response_impl(int, BeastView, int, error_code&) override {}
   void on_field_impl(http::field, BeastView name, BeastView value, error_code&) override {
-    std::string_view trimmed = trim({value.data(), value.size()});
+    std::string_view trimmed = trim_spaces_and_tabs({value.data(), value.size()});
     request_.headers.push_back({std::string(name.data(), name.size()), std::string(trimmed)});
   }
   void on_header_impl(error_code&) override {}

@@ -7,26 +7,9 @@
 #include <array>
 #include <charconv>
 
+#include "ascii.h"
 namespace pardex {
 namespace {
-
-char lower_ascii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // A qvalue in thousandths ("0", "0.5", "1.000"), or -1 when it is not one.
 int parse_qvalue(std::string_view text) {
@@ -112,7 +95,7 @@ CodingWish preferred_coding(std::string_view te_values) {
     te_values = comma == std::string_view::npos ? std::string_view() : te_values.substr(comma + 1);
 
     std::size_t semicolon = element.find(';');
-    std::string_view name = trim(element.substr(0, semicolon));
+    std::string_view name = trim_spaces_and_tabs(element.substr(0, semicolon));
     CodingWish coding = equals_ignoring_case(name, "chunked")    ? CodingWish::chunked
                         : equals_ignoring_case(name, "identity") ? CodingWish::identity
                                                                  : CodingWish::none;
@@ -122,13 +105,13 @@ CodingWish preferred_coding(std::string_view te_values) {
         semicolon == std::string_view::npos ? std::string_view() : element.substr(semicolon + 1);
     while (!parameters.empty()) {
       std::size_t next = parameters.find(';');
-      std::string_view parameter = trim(parameters.substr(0, next));
+      std::string_view parameter = trim_spaces_and_tabs(parameters.substr(0, next));
       parameters =
           next == std::string_view::npos ? std::string_view() : parameters.substr(next + 1);
       std::size_t equals = parameter.find('=');
       if (equals != std::string_view::npos &&
-          equals_ignoring_case(trim(parameter.substr(0, equals)), "q")) {
-        q = parse_qvalue(trim(parameter.substr(equals + 1)));
+          equals_ignoring_case(trim_spaces_and_tabs(parameter.substr(0, equals)), "q")) {
+        q = parse_qvalue(trim_spaces_and_tabs(parameter.substr(equals + 1)));
       }
     }
     if (q > best_q) {

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "ascii.h"
 #include "lowercase.h"
 #include "offline_store.h"
 #include "pardex/fatal.h"
@@ -37,18 +38,6 @@ const std::string kOriginRefused = "Bu manzildan ruxsat yo\u2018q";
 bool is_ascii(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) > 127) return false;
-  }
-  return true;
-}
-
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }
@@ -100,7 +89,7 @@ std::span<const RouteRow> route_table() {
 std::optional<std::string> header_value(const std::vector<HttpHeader>& headers,
                                         std::string_view name) {
   for (const HttpHeader& h : headers) {
-    if (ascii_iequal(h.name, name)) return h.value;
+    if (equals_ignoring_case(h.name, name)) return h.value;
   }
   return std::nullopt;
 }
