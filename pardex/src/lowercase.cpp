@@ -6,6 +6,8 @@
 #include <iterator>
 #include <vector>
 
+#include "utf8.h"
+
 namespace pardex {
 namespace {
 
@@ -69,66 +71,21 @@ const char* special_lower(char32_t code) {
   return nullptr;
 }
 
-// Length of the UTF-8 sequence at `pos` and its value; 0 when the bytes there are invalid.
-std::size_t decode_one(std::string_view text, std::size_t pos, char32_t& code) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length;
-  char32_t min;
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i) & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
 std::vector<Unit> decode(std::string_view text) {
   std::vector<Unit> units;
   units.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    char32_t code = 0;
-    const std::size_t length = decode_one(text, pos, code);
+    std::uint32_t code = 0;
+    const std::size_t length = utf8::decode(text, pos, code);
     if (length == 0) {
       units.push_back({static_cast<unsigned char>(text[pos]), true});
       ++pos;
     } else {
-      units.push_back({code, false});
+      units.push_back({static_cast<char32_t>(code), false});
       pos += length;
     }
   }
   return units;
-}
-
-void append_utf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 // A capital sigma ends a word when a cased letter comes before it and none after it, with
@@ -166,7 +123,7 @@ std::string to_lower_full(std::string_view utf8) {
     } else if (const char* special = special_lower(unit.code)) {
       out += special;
     } else {
-      append_utf8(out, simple_lower(unit.code));
+      pardex::utf8::append(out, simple_lower(unit.code));
     }
   }
   return out;

@@ -5,6 +5,8 @@
 
 #include <cwchar>
 
+#include "utf8.h"
+
 namespace pardex {
 namespace {
 
@@ -13,24 +15,6 @@ bool is_high_surrogate(unsigned unit) {
 }
 bool is_low_surrogate(unsigned unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 }  // namespace
@@ -48,12 +32,12 @@ std::string wide_to_string(std::wstring_view text) {
     if (is_high_surrogate(unit) && i + 1 < text.size() &&
         is_low_surrogate(static_cast<unsigned>(text[i + 1]) & 0xFFFF)) {
       unsigned low = static_cast<unsigned>(text[i + 1]) & 0xFFFF;
-      append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      utf8::append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
       ++i;
     } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-      append_utf8(out, 0xFFFD);
+      utf8::append(out, 0xFFFD);
     } else {
-      append_utf8(out, unit);
+      utf8::append(out, unit);
     }
   }
   return out;
