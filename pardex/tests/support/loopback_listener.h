@@ -5,13 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "socket.h"
+
 namespace pardex::testing {
 
 class LoopbackListener {
  public:
   // Listens on 127.0.0.1:port; throws std::runtime_error when the port cannot be taken.
   explicit LoopbackListener(std::uint16_t port);
-  ~LoopbackListener();
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
 
@@ -25,7 +26,7 @@ class LoopbackListener {
   std::uint16_t port() const { return port_; }
 
  private:
-  std::intptr_t socket_;
+  Socket socket_;
   std::uint16_t port_;
 };
 

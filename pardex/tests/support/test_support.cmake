@@ -1,19 +1,11 @@
 # Helpers shared by the agent's tests: a private cupsd around a test program, and the listener
 # that collects what its raw queues print.
-if(WIN32)
-  set(_velmora_support_platform windows)
-else()
-  set(_velmora_support_platform posix)
-endif()
 add_library(pardex_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/print_sink.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/loopback_listener_${_velmora_support_platform}.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/loopback_listener.cpp)
 target_include_directories(pardex_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_options(pardex_test_support PRIVATE ${VELMORA_WARNINGS})
-target_link_libraries(pardex_test_support PUBLIC Threads::Threads)
-if(WIN32)
-  target_link_libraries(pardex_test_support PUBLIC ws2_32)
-endif()
+target_link_libraries(pardex_test_support PUBLIC pardex Threads::Threads)
 
 set(VELMORA_WITH_PRIVATE_CUPSD ${CMAKE_CURRENT_LIST_DIR}/with_private_cupsd.sh)
 
