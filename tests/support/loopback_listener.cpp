@@ -61,18 +61,15 @@ LoopbackListener::~LoopbackListener() {
   for (auto& thread : threads) thread.join();
 }
 
-namespace {
-
-// Reads until the blank line after the headers, the end of the stream or an error.
-bool read_request_head(int fd) {
+std::optional<std::string> read_request_head(int fd) {
   std::string request;
   char buffer[4096];
   while (request.find("\r\n\r\n") == std::string::npos) {
     ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-    if (got <= 0) return false;
+    if (got <= 0) return std::nullopt;
     request.append(buffer, static_cast<std::size_t>(got));
   }
-  return true;
+  return request;
 }
 
 void send_all(int fd, const std::string& bytes) {
@@ -83,8 +80,6 @@ void send_all(int fd, const std::string& bytes) {
     sent += static_cast<std::size_t>(put);
   }
 }
-
-}  // namespace
 
 std::function<void(int)> LoopbackListener::replying(std::string reply) {
   return [reply = std::move(reply)](int fd) {

@@ -41,6 +41,13 @@ class LoopbackListener {
   std::thread accept_thread_;
 };
 
+// Reads from a connection until the blank line after the request's headers: the bytes read
+// (the head and whatever came with it), or nothing when the stream ended or failed first.
+std::optional<std::string> read_request_head(int fd);
+
+// Sends all of `bytes`, giving up at the first failed send.
+void send_all(int fd, const std::string& bytes);
+
 // One HTTP/1.0 GET to 127.0.0.1:`port` with extra header lines (each ending in CR LF): the
 // whole reply, or nothing when none came.
 std::optional<std::string> http_get(int port, const std::string& path,
