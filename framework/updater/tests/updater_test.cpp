@@ -104,6 +104,20 @@ class Updating : public ::testing::Test {
     return std::move(updater).value();
   }
 
+  // Publishes `package` as /packages/NAME, signed with the test key, and has the endpoint
+  // offer it as `version`.
+  static void offer_signed(const std::string& endpoint_path, const std::string& version,
+                           const std::string& name, const std::string& package,
+                           bool legacy = false) {
+    std::string signature = bed_->publish(name, package, bed_->keys, legacy);
+    bed_->server->set_reply(
+        endpoint_path,
+        {200,
+         UpdateTestBed::offer(version, bed_->server->url("/packages/" + name), signature),
+         {},
+         {}});
+  }
+
   // Checks the endpoint and expects an update to be offered.
   UpdateDescription offered(const std::string& endpoint_path) {
     auto checked = build(settings(endpoint_path)).check();
@@ -227,12 +241,7 @@ TEST_F(Updating, SlowEndpointIsCutByTheCheckTimeout) {
 
 TEST_F(Updating, SignedMsiIsWrittenAndStartedPassively) {
   std::string package = msi_package(std::string(100000, 'p'));
-  std::string signature = bed_->publish("app.msi", package, bed_->keys);
-  bed_->server->set_reply(
-      "/msi", {200,
-               UpdateTestBed::offer("1.2.0", bed_->server->url("/packages/app.msi"), signature),
-               {},
-               {}});
+  offer_signed("/msi", "1.2.0", "app.msi", package);
   UpdateDescription update = offered("/msi");
 
   UpdaterSettings s = settings("/msi");
@@ -277,12 +286,7 @@ TEST_F(Updating, SignedMsiIsWrittenAndStartedPassively) {
 
 TEST_F(Updating, LegacySignedExeIsStartedWithItsPassiveSwitch) {
   std::string package = exe_package("installer body");
-  std::string signature = bed_->publish("setup.exe", package, bed_->keys, true);
-  bed_->server->set_reply(
-      "/exe", {200,
-               UpdateTestBed::offer("2.0.0", bed_->server->url("/packages/setup.exe"), signature),
-               {},
-               {}});
+  offer_signed("/exe", "2.0.0", "setup.exe", package, true);
   UpdateDescription update = offered("/exe");
   update.download_timeout = 10s;
 
@@ -302,12 +306,7 @@ TEST_F(Updating, LegacySignedExeIsStartedWithItsPassiveSwitch) {
 
 TEST_F(Updating, WindowsInstallerCannotStartHere) {
   std::string package = msi_package("real start");
-  std::string signature = bed_->publish("linux.msi", package, bed_->keys);
-  bed_->server->set_reply(
-      "/linux", {200,
-                 UpdateTestBed::offer("1.1.1", bed_->server->url("/packages/linux.msi"), signature),
-                 {},
-                 {}});
+  offer_signed("/linux", "1.1.1", "linux.msi", package);
   pardex::Error error = build(settings("/linux")).download_and_install(offered("/linux"), {}, {});
   EXPECT_NE(error.text.find("cannot be started on this system: msiexec /i "), std::string::npos)
       << error.text;
@@ -317,12 +316,7 @@ TEST_F(Updating, WindowsInstallerCannotStartHere) {
 
 TEST_F(Updating, StartedInstallerEndsTheProcessWithCodeZero) {
   std::string package = exe_package("exits");
-  std::string signature = bed_->publish("exit.exe", package, bed_->keys);
-  bed_->server->set_reply(
-      "/exit", {200,
-                UpdateTestBed::offer("1.2.0", bed_->server->url("/packages/exit.exe"), signature),
-                {},
-                {}});
+  offer_signed("/exit", "1.2.0", "exit.exe", package);
   UpdateDescription update = offered("/exit");
   UpdaterSettings s = settings("/exit");
   // The child process reports through its exit code only: the start succeeds (and the process
