@@ -85,13 +85,7 @@ AgentNotice probe_old_agent(std::uint16_t port) {
   (void)set_receive_timeout(socket, kProbeReceiveTimeout);
   (void)send_all(socket, kProbeRequest);  // a failed send still lets the probe read
 
-  std::string answer;
-  char buffer[4096];
-  for (;;) {
-    Result<std::size_t> received = receive_some(socket, buffer, sizeof buffer);
-    if (!received || received.value() == 0) break;
-    answer.append(buffer, received.value());
-  }
+  std::string answer = receive_until_end(socket);
   socket.close();
   if (!is_valid_utf8(answer)) answer.clear();
   return answer.find(kProbeAnswerKey) != std::string::npos ? AgentNotice::OldAgentRunning

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "result.h"
@@ -44,6 +45,8 @@ Result<Socket> connect_loopback(std::uint16_t port, std::chrono::milliseconds ti
 Status set_receive_timeout(Socket& socket, std::chrono::milliseconds timeout);
 // Bytes received (0 at the end of the stream), or the error text.
 Result<std::size_t> receive_some(Socket& socket, char* buffer, std::size_t size);
+// Everything received until the peer ends the stream, a receive fails or its time-out passes.
+std::string receive_until_end(Socket& socket);
 // Sends everything, going on after partial sends and interrupted calls.
 Status send_all(Socket& socket, std::string_view bytes);
 void shutdown_both(Socket& socket);

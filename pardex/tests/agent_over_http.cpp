@@ -65,14 +65,7 @@ WireReply http_exchange(std::uint16_t port, const std::string& method, const std
   if (method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   request += "\r\n" + body;
   if (!send_all(connection.value(), request)) return {};
-  std::string received;
-  char buffer[16384];
-  for (;;) {
-    Result<std::size_t> got = receive_some(connection.value(), buffer, sizeof buffer);
-    if (!got || got.value() == 0) break;
-    received.append(buffer, got.value());
-  }
-  return parse_reply(received);
+  return parse_reply(receive_until_end(connection.value()));
 }
 
 AgentOverHttp::AgentOverHttp(const std::filesystem::path& data_dir) {

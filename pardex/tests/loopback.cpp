@@ -29,14 +29,7 @@ Socket connect_or_throw(std::uint16_t port) {
 std::string raw_exchange(std::uint16_t port, std::string_view request) {
   Socket socket = connect_or_throw(port);
   (void)send_all(socket, request);
-  std::string reply;
-  char buffer[4096];
-  for (;;) {
-    Result<std::size_t> received = receive_some(socket, buffer, sizeof buffer);
-    if (!received || received.value() == 0) break;
-    reply.append(buffer, received.value());
-  }
-  return reply;
+  return receive_until_end(socket);
 }
 
 std::string raw_exchange_by_length(std::uint16_t port, std::string_view request) {

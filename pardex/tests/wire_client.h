@@ -45,12 +45,7 @@ class RawClient {
   std::string read_all() {
     std::string out = std::move(pending_);
     pending_.clear();
-    char buffer[8192];
-    for (;;) {
-      Result<std::size_t> got = receive_some(socket_, buffer, sizeof buffer);
-      if (!got || got.value() == 0) return out;
-      out.append(buffer, got.value());
-    }
+    return out + receive_until_end(socket_);
   }
 
   // True when the server has closed the connection: the next read gives the end of the

@@ -20,14 +20,7 @@ std::optional<std::string> LoopbackListener::receive_next_connection() {
   if (!accepted) return std::nullopt;
   Socket connection = std::move(accepted).value();
   (void)set_receive_timeout(connection, std::chrono::seconds(10));
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    Result<std::size_t> got = receive_some(connection, buffer, sizeof buffer);
-    if (!got || got.value() == 0) break;
-    bytes.append(buffer, got.value());
-  }
-  return bytes;
+  return receive_until_end(connection);
 }
 
 void LoopbackListener::wake() {
