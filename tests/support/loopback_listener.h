@@ -1,5 +1,5 @@
 // Test helper: a TCP listener on 127.0.0.1 at a given port whose connections are each handed
-// to the test's function on a thread of their own.
+// to the test's function on a thread of their own; built on the agent's socket layer.
 #pragma once
 
 #include <atomic>
@@ -11,12 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "socket.h"
+
 namespace velmora::testing {
 
 class LoopbackListener {
  public:
+  using Handler = std::function<void(pardex::Socket& connection)>;
+
   // Serves `port` (0: a free one) until destroyed; throws when the port cannot be taken.
-  LoopbackListener(int port, std::function<void(int fd)> on_connection);
+  LoopbackListener(int port, Handler on_connection);
   ~LoopbackListener();
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
@@ -25,28 +29,25 @@ class LoopbackListener {
   int connections() const { return accepted_; }
 
   // A listener that answers each request with `reply` (status line, headers and body).
-  static std::function<void(int)> replying(std::string reply);
+  static Handler replying(std::string reply);
   // A listener that takes connections and never answers; they end with the listener.
-  static std::function<void(int)> silent();
+  static Handler silent();
 
  private:
-  int listener_ = -1;
+  pardex::Socket listener_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
-  std::function<void(int)> on_connection_;
+  Handler on_connection_;
   std::mutex mutex_;
-  std::set<int> open_;
+  std::set<pardex::Socket*> open_;
   std::vector<std::thread> threads_;
   std::thread accept_thread_;
 };
 
 // Reads from a connection until the blank line after the request's headers: the bytes read
 // (the head and whatever came with it), or nothing when the stream ended or failed first.
-std::optional<std::string> read_request_head(int fd);
-
-// Sends all of `bytes`, giving up at the first failed send.
-void send_all(int fd, const std::string& bytes);
+std::optional<std::string> read_request_head(pardex::Socket& connection);
 
 // One HTTP/1.0 GET to 127.0.0.1:`port` with extra header lines (each ending in CR LF): the
 // whole reply, or nothing when none came.

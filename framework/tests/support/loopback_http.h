@@ -13,7 +13,7 @@ namespace testing_support {
 
 class LoopbackHttpServer {
  public:
-  LoopbackHttpServer() : listener_(0, [this](int client) { answer(client); }) {}
+  LoopbackHttpServer() : listener_(0, [this](pardex::Socket& client) { answer(client); }) {}
 
   void page(const std::string& path, std::string html) {
     std::lock_guard lock(mutex_);
@@ -31,7 +31,7 @@ class LoopbackHttpServer {
   }
 
  private:
-  void answer(int client) {
+  void answer(pardex::Socket& client) {
     std::optional<std::string> request = velmora::testing::read_request_head(client);
     if (!request) return;
     auto first_space = request->find(' ');
@@ -51,7 +51,7 @@ class LoopbackHttpServer {
                 "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + found->second;
       }
     }
-    velmora::testing::send_all(client, reply);
+    (void)pardex::send_all(client, reply);
   }
 
   mutable std::mutex mutex_;
