@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "every_byte.h"
+
 namespace pardex {
 namespace {
 
@@ -69,15 +71,7 @@ TEST(Base64, FilterKeepsOnlyAlphabetAndPadding) {
 }
 
 TEST(Base64, DecodesEveryByteValue) {
-  // 256 bytes 0..255 and their standard encoding, made with Python's base64.b64encode.
-  std::string bytes;
-  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
-  const char* encoded =
-      "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQk"
-      "NERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWG"
-      "h4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIyc"
-      "rLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w==";
-  EXPECT_EQ(decode_base64_strict(encoded), bytes);
+  EXPECT_EQ(decode_base64_strict(testing::kEveryByteBase64), testing::every_byte());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "agent_over_http.h"
+#include "every_byte.h"
 #include "file_ops.h"
 #include "support/print_sink.h"
 #include "temp_dir.h"
@@ -18,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::AgentOverHttp;
+using testing::every_byte;
+using testing::kEveryByteBase64;
 using testing::PrintSink;
 using testing::TempDir;
 using testing::WireReply;
@@ -235,17 +238,11 @@ TEST(PrintOverHttp, RawJobReachesTheSpoolerByteForByte) {
   AgentOverHttp agent(dir.path());
   ASSERT_EQ(agent.call("POST", "/printer", R"({"name": "kassa"})").body,
             R"({"status": "ok", "printer": "kassa"})");
-  std::string every_byte;
-  for (int i = 0; i < 256; ++i) every_byte.push_back(static_cast<char>(i));
-  const std::string base64 =
-      "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQk"
-      "NERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWG"
-      "h4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIyc"
-      "rLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w==";
-  EXPECT_EQ(agent.call("POST", "/print", print_body(base64)).body, R"({"status": "bosildi"})");
+  EXPECT_EQ(agent.call("POST", "/print", print_body(kEveryByteBase64)).body,
+            R"({"status": "bosildi"})");
   const std::optional<std::string> job = sink.next_job();
   ASSERT_TRUE(job.has_value());
-  EXPECT_TRUE(*job == every_byte) << job->size() << " bytes arrived, not the 256 sent";
+  EXPECT_TRUE(*job == every_byte()) << job->size() << " bytes arrived, not the 256 sent";
 }
 
 TEST(PrinterChoiceOverHttp, RefusesWhatIsNotAListedName) {

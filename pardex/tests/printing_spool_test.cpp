@@ -3,6 +3,7 @@
 // winspool). One queue, "kassa", the default.
 #include <gtest/gtest.h>
 
+#include "every_byte.h"
 #include "printer_routes.h"
 #include "printing.h"
 #include "printing_fakes.h"
@@ -13,6 +14,8 @@ namespace pardex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::every_byte;
+using testing::kEveryByteBase64;
 using testing::PrintSink;
 using testing::TempDir;
 
@@ -28,18 +31,6 @@ struct SpoolAgent {
     return route(*context, request, std::nullopt);
   }
 };
-
-std::string every_byte() {
-  std::string bytes;
-  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
-  return bytes;
-}
-
-constexpr const char* kEveryByteBase64 =
-    "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQk"
-    "NERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWG"
-    "h4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIyc"
-    "rLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w==";
 
 TEST(PrintToSpooler, RawJobsReachThePrinterByteForByte) {
   SpoolAgent agent;
