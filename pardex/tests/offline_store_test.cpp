@@ -20,19 +20,11 @@
 namespace pardex {
 namespace {
 
+using testing::file_text;
+using testing::write_file;
+
 const std::string kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string kId2 = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void put_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 double fixed_clock() {
   return 1765300123.456789;
@@ -227,7 +219,7 @@ TEST(OfflineKeep, FirstStoreOfAnIdWins) {
   EXPECT_FALSE(std::filesystem::exists(store.dir() / (kId + ".tmp")));
 
   // A leftover temporary file of a failed write is overwritten by the next store.
-  put_file(store.dir() / (kId2 + ".tmp"), std::string(1000, 'z'));
+  write_file(store.dir() / (kId2 + ".tmp"), std::string(1000, 'z'));
   ASSERT_EQ(store.keep_at(Json{{"id", kId2}, {"body", Json::object()}}, fixed_clock).status, 200);
   EXPECT_EQ(file_text(store.dir() / (kId2 + ".json")),
             "{\"id\": \"" + kId2 + "\", \"saved_at\": 1765300123.456789, \"body\": {}}");
@@ -237,7 +229,7 @@ TEST(OfflineKeep, FirstStoreOfAnIdWins) {
 TEST(OfflineKeep, StoreDirectoryThatCannotBeCreatedGives507) {
   Store store;
   std::filesystem::create_directories(store.context.data_dir);
-  put_file(store.dir(), "not a directory");
+  write_file(store.dir(), "not a directory");
   RouteReply reply = store.keep_at(Json{{"id", kId}, {"body", Json::object()}}, fixed_clock);
   EXPECT_EQ(reply.status, 507);
   std::string text = reply.body["detail"].get<std::string>();
@@ -263,28 +255,28 @@ TEST(OfflineList, OldestFirstThenByIdAndLeavesOutWhatIsNoRecord) {
     return "{\"id\": \"" + record_id + "\"" + saved_at + ", \"body\": {}}";
   };
   // Names differ from ids on purpose: the name is not compared with the id.
-  put_file(store.dir() / "r1.json", record(id('9'), ", \"saved_at\": 2.5"));
-  put_file(store.dir() / "r2.json", record(id('3'), ", \"saved_at\": 2.5"));
-  put_file(store.dir() / "r3.json", record(id('8'), ", \"saved_at\": 1"));
-  put_file(store.dir() / "r4.json", record(id('7'), ", \"saved_at\": 1.0"));
-  put_file(store.dir() / "r5.json", record(id('6'), ""));
-  put_file(store.dir() / "r6.json", record(id('5'), ", \"saved_at\": \"soon\""));
-  put_file(store.dir() / "r7.json", record(id('e'), ", \"saved_at\": -0.0"));
-  put_file(store.dir() / "r8.json", record(id('2'), ", \"saved_at\": -1e300"));
-  put_file(store.dir() / "two.dots.json", record(id('a'), ", \"saved_at\": 3e9, \"more\": [1]"));
+  write_file(store.dir() / "r1.json", record(id('9'), ", \"saved_at\": 2.5"));
+  write_file(store.dir() / "r2.json", record(id('3'), ", \"saved_at\": 2.5"));
+  write_file(store.dir() / "r3.json", record(id('8'), ", \"saved_at\": 1"));
+  write_file(store.dir() / "r4.json", record(id('7'), ", \"saved_at\": 1.0"));
+  write_file(store.dir() / "r5.json", record(id('6'), ""));
+  write_file(store.dir() / "r6.json", record(id('5'), ", \"saved_at\": \"soon\""));
+  write_file(store.dir() / "r7.json", record(id('e'), ", \"saved_at\": -0.0"));
+  write_file(store.dir() / "r8.json", record(id('2'), ", \"saved_at\": -1e300"));
+  write_file(store.dir() / "two.dots.json", record(id('a'), ", \"saved_at\": 3e9, \"more\": [1]"));
   // Larger than a stored record may be: the limit binds only storing.
-  put_file(store.dir() / "big.json", "{\"id\": \"" + id('b') +
-                                         "\", \"saved_at\": 4e9, \"pad\": \"" +
-                                         std::string(300000, 'x') + "\"}");
+  write_file(store.dir() / "big.json", "{\"id\": \"" + id('b') +
+                                           "\", \"saved_at\": 4e9, \"pad\": \"" +
+                                           std::string(300000, 'x') + "\"}");
   // Left out.
-  put_file(store.dir() / "capital.JSON", record(id('c'), ""));
-  put_file(store.dir() / ".json", record(id('c'), ""));
-  put_file(store.dir() / (id('c') + ".tmp"), record(id('c'), ""));
-  put_file(store.dir() / "broken.json", "{\"id\": \"" + id('c') + "\"");
-  put_file(store.dir() / "array.json", "[" + record(id('c'), "") + "]");
-  put_file(store.dir() / "upper.json", record("CCCCCCCC-0000-0000-0000-000000000000", ""));
-  put_file(store.dir() / "no-id.json", "{\"saved_at\": 1.0}");
-  put_file(store.dir() / "latin1.json", "{\"id\": \"" + id('c') + "\", \"b\": \"caf\xe9\"}");
+  write_file(store.dir() / "capital.JSON", record(id('c'), ""));
+  write_file(store.dir() / ".json", record(id('c'), ""));
+  write_file(store.dir() / (id('c') + ".tmp"), record(id('c'), ""));
+  write_file(store.dir() / "broken.json", "{\"id\": \"" + id('c') + "\"");
+  write_file(store.dir() / "array.json", "[" + record(id('c'), "") + "]");
+  write_file(store.dir() / "upper.json", record("CCCCCCCC-0000-0000-0000-000000000000", ""));
+  write_file(store.dir() / "no-id.json", "{\"saved_at\": 1.0}");
+  write_file(store.dir() / "latin1.json", "{\"id\": \"" + id('c') + "\", \"b\": \"caf\xe9\"}");
   std::filesystem::create_directories(store.dir() / "folder.json");
 
   const std::vector<std::string> expected = {id('2'), id('e'), id('5'), id('6'), id('7'),
@@ -346,7 +338,7 @@ TEST(OfflineForget, CountsOnlyDeletedRecordFiles) {
 
   ASSERT_EQ(store.keep_at(Json{{"id", kId}, {"body", Json::object()}}, fixed_clock).status, 200);
   ASSERT_EQ(store.keep_at(Json{{"id", kId2}, {"body", Json::object()}}, fixed_clock).status, 200);
-  put_file(store.dir() / (kId + ".tmp"), "left over");
+  write_file(store.dir() / (kId + ".tmp"), "left over");
 
   RouteReply reply = store.forget("{\"ids\": [\"" + kId + "\", \"" + kId + "\", 5, \"x\"]}");
   EXPECT_EQ(reply.status, 200);

@@ -10,21 +10,15 @@
 
 #include "platform/posix/serial_ports.h"
 #include "printer_backend.h"
+#include "temp_dir.h"
 
 namespace pardex {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using testing::file_text;
+using testing::write_file;
 
 // A fresh folder under /dev/shm, so that its files are reached through "/dev/..." names.
 class DevShmFolder : public ::testing::Test {
@@ -48,7 +42,7 @@ TEST_F(DevShmFolder, DevicePathGetsEveryByteWithoutTruncation) {
 
   Status status = backend_->print_raw(bytes, device.string());
   ASSERT_TRUE(status.ok()) << status.error();
-  EXPECT_EQ(read_file(device), bytes + "xxxxx");  // written from the start, tail kept
+  EXPECT_EQ(file_text(device), bytes + "xxxxx");  // written from the start, tail kept
 }
 
 TEST_F(DevShmFolder, EmptyBytesOpenTheDeviceAndWriteNothing) {
@@ -56,7 +50,7 @@ TEST_F(DevShmFolder, EmptyBytesOpenTheDeviceAndWriteNothing) {
   write_file(device, "old");
   Status status = backend_->print_raw("", device.string());
   ASSERT_TRUE(status.ok()) << status.error();
-  EXPECT_EQ(read_file(device), "old");
+  EXPECT_EQ(file_text(device), "old");
 }
 
 TEST_F(DevShmFolder, MissingDevicePathFailsWithTheOpenErrorAndCreatesNothing) {
@@ -82,7 +76,7 @@ TEST_F(DevShmFolder, OnlyNamesStartingWithDevSlashAreDevicePaths) {
   std::string relative = device.string().substr(1);  // "dev/shm/..."
   EXPECT_FALSE(backend_->print_raw("new", relative).ok());
   EXPECT_FALSE(backend_->print_raw("new", "/DEV/" + device.string().substr(5)).ok());
-  EXPECT_EQ(read_file(device), "old");
+  EXPECT_EQ(file_text(device), "old");
 }
 
 // A fake /sys/class/tty: each entry is a folder, with a "device" entry when real hardware

@@ -21,14 +21,10 @@ namespace fs = std::filesystem;
 using testing::PrintJob;
 using testing::TempDir;
 using testing::TestAgent;
+using testing::write_file;
 
 Result<Json> body_of(const char* base64) {
   return Json{{"escpos_base64", base64}};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
 }
 
 std::string read_file(const fs::path& path) {

@@ -14,12 +14,7 @@
 namespace pardex {
 namespace {
 
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using testing::file_text;
 
 TEST(SaveSettings, WritesOneLineOfTextIntoNewParents) {
   testing::TempDir temp;

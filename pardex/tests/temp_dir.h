@@ -1,14 +1,29 @@
-// A fresh data directory per test, removed again at the end.
+// A fresh data directory per test, removed again at the end, and plain file reads and writes
+// for what tests put into such directories or check there.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 namespace pardex::testing {
+
+// A file's whole content, read with the standard library rather than the agent's own file
+// code; empty when the file cannot be read.
+inline std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Creates or replaces a file with exactly `bytes`.
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 class TempDir {
  public:
@@ -29,8 +44,7 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
 
   void write(const std::string& name, std::string_view bytes) const {
-    std::ofstream file(path_ / name, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    write_file(path_ / name, bytes);
   }
 
  private:
