@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "http_message.h"
 #include "result.h"
@@ -11,7 +12,23 @@
 
 namespace pardex {
 
-class HttpServer;
+struct HttpServerCore;  // the state shared with the server's threads
+
+// A running server. Complete here so that its owners can hold it in a std::unique_ptr;
+// destroying it stops it as stop_http_server does.
+class HttpServer {
+ public:
+  HttpServer(std::shared_ptr<HttpServerCore> core, std::thread accept_thread);
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+  ~HttpServer();
+
+  const std::shared_ptr<HttpServerCore>& core() const { return core_; }
+
+ private:
+  std::shared_ptr<HttpServerCore> core_;
+  std::thread accept_thread_;
+};
 
 // Starts serving on a socket that already listens (reads its local address first).
 Result<std::unique_ptr<HttpServer>> start_http_server(Socket listener);

@@ -37,6 +37,8 @@ class Socket {
 // listening with the given backlog.
 Result<Socket> listen_loopback(std::uint16_t port, int backlog);
 Result<Socket> accept_connection(Socket& listener);
+// The port that a bound socket has on 127.0.0.1 (the one chosen by the system for port 0).
+Result<std::uint16_t> local_port(const Socket& socket);
 Result<Socket> connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout);
 Status set_receive_timeout(Socket& socket, std::chrono::milliseconds timeout);
 // Bytes received (0 at the end of the stream), or the error text.
@@ -44,5 +46,7 @@ Result<std::size_t> receive_some(Socket& socket, char* buffer, std::size_t size)
 // Sends everything, going on after partial sends and interrupted calls.
 Status send_all(Socket& socket, std::string_view bytes);
 void shutdown_both(Socket& socket);
+// Ends the sending direction only (the peer reads the end of the stream; we can still read).
+void shutdown_send(Socket& socket);
 
 }  // namespace pardex

@@ -1,0 +1,588 @@
+// The agent's HTTP/1.1 server. An accept thread hands connections to a pool of connection
+// threads (four at the start, one more whenever all are busy). A connection thread parses one
+// request head at a time with Beast's parser, queues the request for next_request() and waits
+// until that request has been answered before it reads the next one, so replies leave in
+// request order. The request's read_body and respond run on whichever thread calls them and
+// share the connection through shared ownership, so they keep working after the server stops.
+#include "http_server.h"
+
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "http_wire.h"
+
+namespace pardex {
+namespace {
+
+namespace http = boost::beast::http;
+using boost::beast::error_code;
+using BeastView = boost::beast::string_view;
+
+constexpr std::size_t kInitialWorkers = 4;
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kInitialBuffer = 16 * 1024;
+// A parser that consumes nothing of this much buffered input will never make progress.
+constexpr std::size_t kMaxBuffer = 1024 * 1024;
+// Replies larger than this do not keep their buffer for the connection's next reply.
+constexpr std::size_t kKeptOutputCapacity = 256 * 1024;
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr std::string_view kVersionText = "This server only supports HTTP versions 1.0 and 1.1";
+
+char lower_ascii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lower_ascii(x) == lower_ascii(y);
+         });
+}
+
+bool contains_lowercased(std::string_view value, std::string_view word) {
+  std::string lowered(value);
+  for (char& c : lowered) c = lower_ascii(c);
+  return lowered.find(word) != std::string::npos;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool has_byte_above_127(const char* data, std::size_t size) {
+  return std::any_of(data, data + size, [](char c) { return static_cast<unsigned char>(c) > 127; });
+}
+
+// Beast's parser with callbacks that fill our request directly and send body bytes to a sink.
+class RequestParser final : public http::basic_parser<true> {
+ public:
+  RequestParser(HttpRequest& request) : request_(request) {
+    header_limit(kHeaderLimit);
+    // Bodies have no size limit of their own.
+    body_limit(std::numeric_limits<std::uint64_t>::max());
+  }
+
+  std::string* body_sink = nullptr;  // none: body bytes are dropped
+
+ private:
+  void on_request_impl(http::verb, BeastView method, BeastView target, int version,
+                       error_code&) override {
+    request_.method.assign(method.data(), method.size());
+    request_.target.assign(target.data(), target.size());
+    request_.version_minor = version % 10;
+  }
+  void on_response_impl(int, BeastView, int, error_code&) override {}
+  void on_field_impl(http::field, BeastView name, BeastView value, error_code&) override {
+    std::string_view trimmed = trim({value.data(), value.size()});
+    request_.headers.push_back({std::string(name.data(), name.size()), std::string(trimmed)});
+  }
+  void on_header_impl(error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+  std::size_t on_body_impl(BeastView body, error_code&) override { return take_body(body); }
+  void on_chunk_header_impl(std::uint64_t, BeastView, error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, BeastView body, error_code&) override {
+    return take_body(body);
+  }
+  void on_finish_impl(error_code&) override {}
+
+  std::size_t take_body(BeastView body) {
+    if (body_sink != nullptr) body_sink->append(body.data(), body.size());
+    return body.size();
+  }
+
+  HttpRequest& request_;
+};
+
+enum class Outcome { pending, answered, send_failed, abandoned };
+
+// One client connection: its socket, the bytes received but not yet parsed, the parser of the
+// current request and what the reply to it needs to know.
+struct Connection {
+  Socket socket;
+  std::vector<char> input = std::vector<char>(kInitialBuffer);
+  std::size_t input_begin = 0;
+  std::size_t input_end = 0;
+  std::optional<RequestParser> parser;
+  bool broken = false;  // the stream is no longer at a message boundary we know
+  std::string output;
+
+  // The current request, fixed before it is handed out.
+  ReplyFraming framing;
+  bool expect_continue = false;
+  bool continue_sent = false;
+  bool keep_alive = true;
+
+  // Whether the server may shut the socket down to end a wait for the next request head;
+  // guarded by the server's mutex.
+  bool reading_head = false;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  Outcome outcome = Outcome::pending;
+
+  void finish(Outcome result) {
+    {
+      std::lock_guard lock(mutex);
+      outcome = result;
+    }
+    changed.notify_one();
+  }
+};
+
+// The request as handed out: read_body and respond share it; when the last copy of the
+// request goes away unanswered, its connection learns so and closes.
+struct Exchange {
+  explicit Exchange(std::shared_ptr<Connection> c) : connection(std::move(c)) {}
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+  ~Exchange() {
+    if (!answered) connection->finish(Outcome::abandoned);
+  }
+
+  std::shared_ptr<Connection> connection;
+  std::mutex mutex;
+  bool body_taken = false;
+  bool answered = false;
+};
+
+// Receives more bytes behind the unparsed ones; 0 at the end of the stream.
+Result<std::size_t> receive_more(Connection& c) {
+  if (c.input_begin == c.input_end) {
+    c.input_begin = c.input_end = 0;
+  } else if (c.input_end == c.input.size()) {
+    if (c.input_begin > 0) {
+      std::memmove(c.input.data(), c.input.data() + c.input_begin, c.input_end - c.input_begin);
+      c.input_end -= c.input_begin;
+      c.input_begin = 0;
+    } else {
+      if (c.input.size() >= kMaxBuffer) return Error{"request data too large to parse"};
+      c.input.resize(c.input.size() * 2);
+    }
+  }
+  Result<std::size_t> received =
+      receive_some(c.socket, c.input.data() + c.input_end, c.input.size() - c.input_end);
+  if (received && received.value() > 0) c.input_end += received.value();
+  return received;
+}
+
+std::size_t feed_parser(Connection& c, error_code& ec) {
+  std::size_t used = c.parser->put(
+      boost::asio::const_buffer(c.input.data() + c.input_begin, c.input_end - c.input_begin), ec);
+  c.input_begin += used;
+  return used;
+}
+
+// Reads the rest of the current message; body bytes go to the parser's sink.
+Status read_to_end(Connection& c) {
+  c.parser->eager(true);
+  while (!c.parser->is_done()) {
+    if (c.input_begin < c.input_end) {
+      error_code ec;
+      std::size_t used = feed_parser(c, ec);
+      if (ec && ec != http::error::need_more) {
+        c.broken = true;
+        return Error{ec.message()};
+      }
+      if (used > 0 && !ec) continue;
+    }
+    Result<std::size_t> received = receive_more(c);
+    if (!received) {
+      c.broken = true;
+      return Error{received.error()};
+    }
+    if (received.value() == 0) {
+      c.broken = true;
+      return Error{"connection closed before the whole body was received"};
+    }
+  }
+  return Status::success();
+}
+
+enum class HeadResult { ready, ended, bad_request, unsupported_version, silent_close };
+
+// A request line ending in a well-formed "HTTP/d.d" of a version other than 1.0 and 1.1.
+bool names_other_version(std::string_view pending) {
+  std::string_view line = pending.substr(0, pending.find("\r\n"));
+  std::size_t space = line.rfind(' ');
+  if (space == std::string_view::npos) return false;
+  std::string_view version = line.substr(space + 1);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return version.size() == 8 && version.substr(0, 5) == "HTTP/" && digit(version[5]) &&
+         version[6] == '.' && digit(version[7]) && version != "HTTP/1.0" && version != "HTTP/1.1";
+}
+
+HeadResult read_head(Connection& c) {
+  bool started = false;
+  for (;;) {
+    if (!started) {
+      // Empty lines before a request line are skipped.
+      while (c.input_begin < c.input_end &&
+             (c.input[c.input_begin] == '\r' || c.input[c.input_begin] == '\n')) {
+        ++c.input_begin;
+      }
+      started = c.input_begin < c.input_end;
+    }
+    if (started) {
+      const char* data = c.input.data() + c.input_begin;
+      error_code ec;
+      std::size_t used = feed_parser(c, ec);
+      // The parser lets bytes above 127 through in the target and in values; we do not.
+      if (has_byte_above_127(data, used)) return HeadResult::silent_close;
+      if (c.parser->is_header_done()) return HeadResult::ready;
+      if (ec && ec != http::error::need_more) {
+        std::string_view pending(c.input.data() + c.input_begin, c.input_end - c.input_begin);
+        std::size_t end = pending.find("\r\n\r\n");
+        std::string_view head = end == std::string_view::npos ? pending : pending.substr(0, end);
+        if (has_byte_above_127(head.data(), head.size())) return HeadResult::silent_close;
+        if (ec == http::error::bad_version && names_other_version(pending)) {
+          return HeadResult::unsupported_version;
+        }
+        return HeadResult::bad_request;
+      }
+    }
+    Result<std::size_t> received = receive_more(c);
+    if (!received || received.value() == 0) return HeadResult::ended;
+  }
+}
+
+}  // namespace
+
+// State shared by the server object, its accept thread and its connection threads.
+struct HttpServerCore {
+  std::uint16_t port = 0;
+  std::mutex mutex;
+  std::condition_variable requests_changed;
+  std::condition_variable connections_changed;
+  std::deque<HttpRequest> requests;
+  std::deque<Socket> waiting_connections;
+  std::vector<Connection*> live_connections;
+  std::size_t idle_workers = 0;
+  bool accepting = true;  // false once the accept loop has ended
+  bool accept_ended = false;
+  bool stopping = false;
+};
+
+namespace {
+
+void close_after_error(Connection& c) {
+  // The client may still be sending; reading what it sent before closing keeps the reply from
+  // being lost to a reset.
+  shutdown_send(c.socket);
+  set_receive_timeout(c.socket, std::chrono::milliseconds(500));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  char scratch[4096];
+  std::size_t drained = 0;
+  while (drained < 256 * 1024 && std::chrono::steady_clock::now() < deadline) {
+    Result<std::size_t> received = receive_some(c.socket, scratch, sizeof scratch);
+    if (!received || received.value() == 0) break;
+    drained += received.value();
+  }
+  c.socket.close();
+}
+
+void send_server_reply(Connection& c, int version_minor, std::uint16_t status,
+                       std::string body = {}) {
+  HttpReply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  ReplyFraming framing;
+  framing.version_minor = version_minor;
+  c.output.clear();
+  append_reply(c.output, framing, reply, std::chrono::system_clock::now());
+  send_all(c.socket, c.output);
+}
+
+Result<std::string> read_body(Exchange& exchange) {
+  std::lock_guard lock(exchange.mutex);
+  if (exchange.answered) return Error{"the request has already been answered"};
+  if (exchange.body_taken) return Error{"the request body has already been read"};
+  exchange.body_taken = true;
+  Connection& c = *exchange.connection;
+  if (c.broken) return Error{"the connection is broken"};
+  if (c.expect_continue && !c.continue_sent) {
+    c.continue_sent = true;
+    send_all(c.socket, kContinue);  // a failure shows in the read below
+  }
+  std::string body;
+  c.parser->body_sink = &body;
+  Status read = Status::success();
+  try {
+    read = read_to_end(c);
+  } catch (const std::bad_alloc&) {
+    c.broken = true;
+    read = Error{"memory allocation failed"};
+  }
+  c.parser->body_sink = nullptr;
+  if (!read) return Error{read.error()};
+  return body;
+}
+
+void respond(Exchange& exchange, const HttpReply& reply) {
+  std::lock_guard lock(exchange.mutex);
+  if (exchange.answered) return;
+  exchange.answered = true;
+  Connection& c = *exchange.connection;
+  c.output.clear();
+  append_reply(c.output, c.framing, reply, std::chrono::system_clock::now());
+  Status sent = send_all(c.socket, c.output);
+  if (c.output.capacity() > kKeptOutputCapacity) std::string().swap(c.output);
+  c.finish(sent ? Outcome::answered : Outcome::send_failed);
+}
+
+void set_reading_head(HttpServerCore& core, Connection& c, bool reading) {
+  std::lock_guard lock(core.mutex);
+  c.reading_head = reading;
+}
+
+// Fills in what the reply needs; false when the request must be refused with 417.
+bool prepare_exchange(Connection& c, const HttpRequest& request) {
+  c.framing = ReplyFraming{};
+  c.framing.version_minor = request.version_minor;
+  c.framing.head_request = request.method == "HEAD";
+  c.expect_continue = false;
+  c.continue_sent = false;
+  bool close_asked = false;
+  bool keep_alive_asked = false;
+  std::string te_values;
+  bool expectation_failed = false;
+  for (const HttpHeader& header : request.headers) {
+    if (equals_ignoring_case(header.name, "Connection")) {
+      close_asked = close_asked || contains_lowercased(header.value, "close");
+      keep_alive_asked = keep_alive_asked || contains_lowercased(header.value, "keep-alive");
+    } else if (equals_ignoring_case(header.name, "TE")) {
+      if (!te_values.empty()) te_values += ',';
+      te_values += header.value;
+    } else if (equals_ignoring_case(header.name, "Expect")) {
+      if (equals_ignoring_case(header.value, "100-continue")) {
+        c.expect_continue = true;
+      } else {
+        expectation_failed = true;
+      }
+    }
+  }
+  c.framing.wish = preferred_coding(te_values);
+  c.keep_alive = request.version_minor == 1 ? !close_asked : keep_alive_asked;
+  return !expectation_failed;
+}
+
+// Serves one connection until it ends; returns when the socket may be closed.
+void serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& connection) {
+  Connection& c = *connection;
+  for (;;) {
+    HttpRequest request;
+    c.parser.emplace(request);
+    {
+      std::lock_guard lock(core.mutex);
+      if (core.stopping) return;
+      c.reading_head = true;
+    }
+    HeadResult head = read_head(c);
+    set_reading_head(core, c, false);
+    switch (head) {
+      case HeadResult::ready:
+        break;
+      case HeadResult::ended:
+        return;
+      case HeadResult::silent_close:
+        close_after_error(c);
+        return;
+      case HeadResult::bad_request:
+        send_server_reply(c, request.method.empty() ? 1 : request.version_minor, 400);
+        close_after_error(c);
+        return;
+      case HeadResult::unsupported_version:
+        send_server_reply(c, 1, 505, std::string(kVersionText));
+        close_after_error(c);
+        return;
+    }
+    if (!prepare_exchange(c, request)) {
+      send_server_reply(c, request.version_minor, 417);
+      close_after_error(c);
+      return;
+    }
+
+    auto exchange = std::make_shared<Exchange>(connection);
+    request.read_body = [exchange] { return read_body(*exchange); };
+    request.respond = [exchange](HttpReply reply) { respond(*exchange, reply); };
+    c.outcome = Outcome::pending;
+    {
+      std::lock_guard lock(core.mutex);
+      if (core.stopping || !core.accepting) {
+        exchange->answered = true;  // nobody will take it; no reply goes out
+        return;
+      }
+      core.requests.push_back(std::move(request));
+    }
+    exchange.reset();
+    core.requests_changed.notify_one();
+
+    Outcome outcome;
+    {
+      std::unique_lock lock(c.mutex);
+      c.changed.wait(lock, [&] { return c.outcome != Outcome::pending; });
+      outcome = c.outcome;
+    }
+    if (outcome != Outcome::answered || c.broken) return;
+    if (!c.parser->is_done()) {
+      // A client that waits for 100 Continue may never send the body it was not asked for.
+      if (c.expect_continue && !c.continue_sent) return;
+      if (!read_to_end(c)) return;
+    }
+    if (!c.keep_alive) return;
+  }
+}
+
+void register_connection(HttpServerCore& core, Connection* c, bool add) {
+  std::lock_guard lock(core.mutex);
+  auto& live = core.live_connections;
+  if (add) {
+    live.push_back(c);
+  } else {
+    live.erase(std::find(live.begin(), live.end(), c));
+  }
+}
+
+void worker_main(std::shared_ptr<HttpServerCore> core) {
+  std::unique_lock lock(core->mutex);
+  for (;;) {
+    ++core->idle_workers;
+    core->connections_changed.wait(
+        lock, [&] { return core->stopping || !core->waiting_connections.empty(); });
+    --core->idle_workers;
+    if (core->stopping) return;
+    auto connection = std::make_shared<Connection>();
+    connection->socket = std::move(core->waiting_connections.front());
+    core->waiting_connections.pop_front();
+    core->live_connections.push_back(connection.get());
+    lock.unlock();
+    serve_connection(*core, connection);
+    register_connection(*core, connection.get(), false);
+    connection->socket.close();
+    connection.reset();
+    lock.lock();
+    // Threads beyond a few spare ones end instead of waiting.
+    if (core->idle_workers >= kInitialWorkers) return;
+  }
+}
+
+void start_worker(const std::shared_ptr<HttpServerCore>& core) {
+  std::thread(worker_main, core).detach();
+}
+
+void accept_main(std::shared_ptr<HttpServerCore> core, Socket listener) {
+  for (;;) {
+    Result<Socket> accepted = accept_connection(listener);
+    if (!accepted) break;
+    bool more_workers;
+    {
+      std::lock_guard lock(core->mutex);
+      if (core->stopping) break;
+      core->waiting_connections.push_back(std::move(accepted).value());
+      more_workers = core->waiting_connections.size() > core->idle_workers;
+    }
+    core->connections_changed.notify_one();
+    if (more_workers) {
+      try {
+        start_worker(core);
+      } catch (const std::system_error&) {
+        // The connection waits for a thread that is already running.
+      }
+    }
+  }
+  listener.close();
+  {
+    std::lock_guard lock(core->mutex);
+    core->accepting = false;
+  }
+  core->requests_changed.notify_all();
+}
+
+}  // namespace
+
+HttpServer::HttpServer(std::shared_ptr<HttpServerCore> core, std::thread accept_thread)
+    : core_(std::move(core)), accept_thread_(std::move(accept_thread)) {}
+
+HttpServer::~HttpServer() {
+  HttpServerCore* core = core_.get();
+  std::deque<HttpRequest> unanswered;
+  std::deque<Socket> unserved;
+  {
+    std::lock_guard lock(core->mutex);
+    core->stopping = true;
+    for (Connection* c : core->live_connections) {
+      if (c->reading_head) shutdown_both(c->socket);
+    }
+    unanswered.swap(core->requests);
+    unserved.swap(core->waiting_connections);
+  }
+  core->connections_changed.notify_all();
+  core->requests_changed.notify_all();
+  if (accept_thread_.joinable()) {
+    // A waiting accept returns for a connection to our own port.
+    for (;;) {
+      {
+        std::unique_lock lock(core->mutex);
+        if (!core->accepting) break;
+      }
+      Result<Socket> wake = connect_loopback(core->port, std::chrono::milliseconds(1000));
+      if (wake) shutdown_both(wake.value());
+      std::unique_lock lock(core->mutex);
+      core->requests_changed.wait_for(lock, std::chrono::milliseconds(200),
+                                      [&] { return !core->accepting; });
+      if (!core->accepting) break;
+    }
+    accept_thread_.join();
+  }
+  // Requests queued but never taken go away here; their connections close.
+}
+
+Result<std::unique_ptr<HttpServer>> start_http_server(Socket listener) {
+  Result<std::uint16_t> port = local_port(listener);
+  if (!port) return Error{port.error()};
+  auto core = std::make_shared<HttpServerCore>();
+  core->port = port.value();
+  try {
+    for (std::size_t i = 0; i < kInitialWorkers; ++i) start_worker(core);
+    std::thread accept_thread(accept_main, core, std::move(listener));
+    return std::make_unique<HttpServer>(core, std::move(accept_thread));
+  } catch (const std::system_error& error) {
+    {
+      std::lock_guard lock(core->mutex);
+      core->stopping = true;
+    }
+    core->connections_changed.notify_all();
+    return Error{std::string("failed to spawn thread: ") + error.what()};
+  }
+}
+
+std::optional<HttpRequest> next_request(HttpServer& server) {
+  // Holds the shared state, so a stop from another thread ends this wait safely.
+  std::shared_ptr<HttpServerCore> shared = server.core();
+  HttpServerCore& core = *shared;
+  std::unique_lock lock(core.mutex);
+  core.requests_changed.wait(
+      lock, [&] { return !core.requests.empty() || !core.accepting || core.stopping; });
+  if (core.requests.empty()) return std::nullopt;
+  HttpRequest request = std::move(core.requests.front());
+  core.requests.pop_front();
+  return request;
+}
+
+void stop_http_server(std::unique_ptr<HttpServer> server) {
+  server.reset();
+}
+
+}  // namespace pardex

@@ -1,0 +1,104 @@
+// File operations on POSIX systems, with errno's error texts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "file_ops.h"
+#include "os_error.h"
+
+namespace pardex {
+namespace {
+
+Error last_error() {
+  return Error{last_os_error_text()};
+}
+
+bool is_existing_directory(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Closes the descriptor when the scope ends.
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Status make_directories(const std::filesystem::path& dir) {
+  if (dir.empty()) return Status::success();
+  if (::mkdir(dir.c_str(), 0777) == 0) return Status::success();
+  int first_error = errno;
+  if (first_error != ENOENT) {
+    if (is_existing_directory(dir)) return Status::success();
+    return Error{os_error_text(first_error)};
+  }
+  std::filesystem::path parent = dir.parent_path();
+  if (parent.empty() || parent == dir) return Error{os_error_text(first_error)};
+  if (Status made = make_directories(parent); !made) return made;
+  if (::mkdir(dir.c_str(), 0777) == 0) return Status::success();
+  int error = errno;
+  if (is_existing_directory(dir)) return Status::success();
+  return Error{os_error_text(error)};
+}
+
+Status write_whole_file(const std::filesystem::path& file, std::string_view bytes,
+                        bool flush_to_disk) {
+  FileDescriptor out{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (out.fd < 0) return last_error();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t written = ::write(out.fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (written == 0) return Error{"failed to write whole buffer"};
+    done += static_cast<std::size_t>(written);
+  }
+  if (flush_to_disk && ::fsync(out.fd) != 0) return last_error();
+  int fd = out.fd;
+  out.fd = -1;
+  if (::close(fd) != 0) return last_error();
+  return Status::success();
+}
+
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return Status::success();
+}
+
+Status remove_file(const std::filesystem::path& file) {
+  if (::unlink(file.c_str()) != 0) return last_error();
+  return Status::success();
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& file) {
+  FileDescriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return last_error();
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(in.fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return content;
+}
+
+}  // namespace pardex

@@ -1,0 +1,112 @@
+// File operations on Windows through the Win32 file API, with the system's error texts. Files
+// are opened sharing read, write and delete access, so that a reader never stops the rename
+// that replaces the file it reads.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "file_ops.h"
+#include "os_error.h"
+
+namespace pardex {
+namespace {
+
+Error last_error() {
+  return Error{last_os_error_text()};
+}
+
+bool is_existing_directory(const std::filesystem::path& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Closes the handle when the scope ends.
+struct FileHandle {
+  HANDLE handle;
+  ~FileHandle() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+Status make_directories(const std::filesystem::path& dir) {
+  if (dir.empty()) return Status::success();
+  if (CreateDirectoryW(dir.c_str(), nullptr)) return Status::success();
+  DWORD first_error = GetLastError();
+  if (first_error != ERROR_PATH_NOT_FOUND && first_error != ERROR_FILE_NOT_FOUND) {
+    if (is_existing_directory(dir)) return Status::success();
+    return Error{os_error_text(static_cast<int>(first_error))};
+  }
+  std::filesystem::path parent = dir.parent_path();
+  if (parent.empty() || parent == dir) return Error{os_error_text(static_cast<int>(first_error))};
+  if (Status made = make_directories(parent); !made) return made;
+  if (CreateDirectoryW(dir.c_str(), nullptr)) return Status::success();
+  DWORD error = GetLastError();
+  if (is_existing_directory(dir)) return Status::success();
+  return Error{os_error_text(static_cast<int>(error))};
+}
+
+Status write_whole_file(const std::filesystem::path& file, std::string_view bytes,
+                        bool flush_to_disk) {
+  // OPEN_ALWAYS and an explicit cut: CREATE_ALWAYS refuses existing hidden files.
+  FileHandle out{CreateFileW(file.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (out.handle == INVALID_HANDLE_VALUE) return last_error();
+  if (!SetEndOfFile(out.handle)) return last_error();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(out.handle, bytes.data() + done, chunk, &written, nullptr)) return last_error();
+    if (written == 0) return Error{"failed to write whole buffer"};
+    done += written;
+  }
+  if (flush_to_disk && !FlushFileBuffers(out.handle)) return last_error();
+  HANDLE handle = out.handle;
+  out.handle = INVALID_HANDLE_VALUE;
+  if (!CloseHandle(handle)) return last_error();
+  return Status::success();
+}
+
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Windows refuses to replace a file while any handle to it is open, even one that shares
+  // deletion; readers hold the file only briefly, so a refused rename is tried again for a
+  // while before it counts as a failure.
+  constexpr int kAttempts = 100;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Status::success();
+    DWORD error = GetLastError();
+    bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!busy || attempt == kAttempts) return Error{os_error_text(static_cast<int>(error))};
+    Sleep(attempt < 10 ? 1 : 10);
+  }
+}
+
+Status remove_file(const std::filesystem::path& file) {
+  if (!DeleteFileW(file.c_str())) return last_error();
+  return Status::success();
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& file) {
+  FileHandle in{CreateFileW(file.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (in.handle == INVALID_HANDLE_VALUE) return last_error();
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in.handle, buffer, sizeof buffer, &got, nullptr)) return last_error();
+    if (got == 0) break;
+    content.append(buffer, got);
+  }
+  return content;
+}
+
+}  // namespace pardex

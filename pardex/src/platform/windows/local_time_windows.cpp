@@ -1,0 +1,14 @@
+// Local time on Windows, as the system clock shows it.
+#include <windows.h>
+
+#include "local_time.h"
+
+namespace pardex {
+
+LocalTime local_time_now() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute};
+}
+
+}  // namespace pardex

@@ -1,0 +1,174 @@
+// Receipt printing: POST /print, the common print-and-answer step of POST /test and
+// POST /drawer, the test receipt, and the print queue "chek_navbat" of receipts that failed.
+#include "printing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <random>
+
+#include "base64.h"
+#include "clock.h"
+#include "file_ops.h"
+#include "json_body.h"
+#include "text.h"
+
+namespace pardex {
+namespace {
+
+RouteReply status_reply(std::uint16_t status, Json body) {
+  return {status, std::move(body)};
+}
+
+RouteReply bad_print_body() {
+  return error_reply(400, "escpos_base64 kerak");
+}
+
+SipKey fresh_random_key() {
+  std::random_device source;
+  auto word = [&source] {
+    return (static_cast<std::uint64_t>(source()) << 32) | static_cast<std::uint64_t>(source());
+  };
+  const std::uint64_t k0 = word();
+  return SipKey{k0, word()};
+}
+
+template <class Char>
+bool has_bin_extension(std::basic_string_view<Char> name) {
+  const auto dot = name.rfind(Char('.'));
+  if (dot == std::basic_string_view<Char>::npos || dot == 0) return false;
+  const auto extension = name.substr(dot + 1);
+  return extension.size() == 3 && extension[0] == Char('b') && extension[1] == Char('i') &&
+         extension[2] == Char('n');
+}
+
+// Writes the receipt under a ".tmp" name and renames it to its ".bin" name, so that the queue
+// never lists a half-written receipt.
+Status write_queue_file(const std::filesystem::path& queue_dir, std::string_view bytes) {
+  if (Status made = make_directories(queue_dir); !made) return made;
+  const std::string stem = queue_file_stem(now_secs(), now_nanos(), fresh_random_key());
+  const auto temporary = queue_dir / (stem + ".tmp");
+  if (Status written = write_whole_file(temporary, bytes, false); !written) {
+    remove_file(temporary);
+    return written;
+  }
+  if (Status renamed = replace_file(temporary, queue_dir / (stem + ".bin")); !renamed) {
+    remove_file(temporary);
+    return renamed;
+  }
+  return Status::success();
+}
+
+}  // namespace
+
+bool has_queue_extension(std::string_view file_name) {
+  return has_bin_extension(file_name);
+}
+
+std::string queue_file_stem(double secs, Uint128 nanos, const SipKey& key) {
+  const double millis = secs * 1000.0;
+  std::uint64_t whole_millis = 0;
+  if (millis >= 18446744073709551616.0) {
+    whole_millis = UINT64_MAX;
+  } else if (millis > 0) {  // also false for NaN
+    whole_millis = static_cast<std::uint64_t>(millis);
+  }
+  char time_bytes[16];
+  for (int i = 0; i < 16; ++i) time_bytes[i] = static_cast<char>((nanos >> (8 * i)) & 0xFF);
+  const std::uint64_t hash = siphash13(key, std::string_view(time_bytes, sizeof time_bytes));
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(hash & 0xFFFFFF));
+  return std::to_string(whole_millis) + "-" + suffix;
+}
+
+std::vector<std::filesystem::path> queue_files(std::filesystem::directory_iterator listing) {
+  std::vector<std::filesystem::path> paths;
+  const std::filesystem::directory_iterator end;
+  std::error_code error;
+  // An entry that cannot be read ends the listing here: the iterator cannot step past it.
+  for (; listing != end; listing.increment(error)) {
+    if (error) break;
+    const auto& path = listing->path();
+    const std::filesystem::path name = path.filename();
+    using Char = std::filesystem::path::value_type;
+    if (has_bin_extension(std::basic_string_view<Char>(name.native()))) paths.push_back(path);
+  }
+  return paths;
+}
+
+std::uint64_t flush_print_queue(AgentContext& context, const std::optional<std::string>& printer) {
+  std::error_code error;
+  std::filesystem::directory_iterator listing(context.data_dir / kPrintQueueDirName, error);
+  if (error) return 0;
+  std::vector<std::filesystem::path> paths = queue_files(std::move(listing));
+  std::sort(paths.begin(), paths.end(),
+            [](const auto& a, const auto& b) { return a.native() < b.native(); });
+  std::uint64_t printed = 0;
+  for (const auto& path : paths) {
+    Result<std::string> content = read_whole_file(path);
+    if (!content) break;
+    if (!context.backend->print_raw(content.value(), printer)) break;
+    remove_file(path);  // a failed delete prints the file again next time
+    ++printed;
+  }
+  return paths.size() - printed;
+}
+
+RouteReply handle_print(AgentContext& context, const Result<Json>& body) {
+  if (!body) return bad_print_body();
+  const Json& object = body.value();
+  const auto field = object.find("escpos_base64");
+  if (field == object.end() || !field->is_string()) return bad_print_body();
+  std::optional<std::string> receipt =
+      decode_base64_strict(filter_base64_chars(field->get_ref<const std::string&>()));
+  if (!receipt) return bad_print_body();
+
+  // The name is copied before waiting, so a POST /printer meanwhile does not redirect it.
+  const std::optional<std::string> printer = current_printer(context);
+  std::lock_guard print_lock(context.print_lock);
+  flush_print_queue(context, printer);
+  const Status printed = context.backend->print_raw(*receipt, printer);
+  if (printed) return status_reply(200, Json{{"status", "bosildi"}});
+
+  // The receipt stays with the page unless it is safely in the queue.
+  const Status queued = write_queue_file(context.data_dir / kPrintQueueDirName, *receipt);
+  if (!queued) return error_reply(507, "Diskka yozilmadi: " + cut_text(queued.error()));
+  return status_reply(202, Json{{"status", "navbatda"}, {"sabab", cut_text(printed.error())}});
+}
+
+RouteReply print_route(AgentContext& context, HttpRequest& request) {
+  return handle_print(context, read_json_body(request));
+}
+
+RouteReply print_and_reply(AgentContext& context, std::string_view bytes) {
+  std::lock_guard print_lock(context.print_lock);
+  const std::optional<std::string> printer = current_printer(context);
+  const Status printed = context.backend->print_raw(bytes, printer);
+  if (!printed) return error_reply(503, "Printer javob bermadi: " + cut_text(printed.error()));
+  return status_reply(200, Json{{"status", "ok"}});
+}
+
+std::string test_receipt_at(const std::optional<std::string>& printer, const LocalTime& when) {
+  const std::string name = printer && !printer->empty() ? *printer : "sukut";
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d", when.year, when.month, when.day,
+                when.hour, when.minute);
+  const std::string text = "Velmora\nSinov cheki\nPrinter: " + name + "\n" + stamp + "\n";
+  std::string bytes = "\x1b\x40";
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      bytes.push_back(static_cast<char>(c));
+    } else if ((c & 0xC0) != 0x80) {  // the first byte of a longer character
+      bytes.push_back('?');
+    }
+  }
+  bytes += "\n\n\n";
+  bytes += std::string("\x1d\x56\x42\x00", 4);
+  return bytes;
+}
+
+std::string test_receipt(const std::optional<std::string>& printer) {
+  return test_receipt_at(printer, local_time_now());
+}
+
+}  // namespace pardex

@@ -1,0 +1,98 @@
+// Receipts through the print routes to a real spooler: a private cupsd whose raw queues
+// deliver to listeners of this test (run under with_private_cupsd.sh; under Wine through
+// winspool). One queue, "kassa", the default.
+#include <gtest/gtest.h>
+
+#include "printer_routes.h"
+#include "printing.h"
+#include "printing_fakes.h"
+#include "routes.h"
+#include "support/print_sink.h"
+
+namespace pardex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PrintSink;
+using testing::TempDir;
+
+struct SpoolAgent {
+  TempDir dir;
+  std::shared_ptr<AgentContext> context = std::make_shared<AgentContext>();
+  SpoolAgent() {
+    context->data_dir = dir.path();
+    context->backend = make_platform_printer_backend();
+  }
+  RouteReply call(const std::string& method, const std::string& path, std::string body = "") {
+    HttpRequest request = testing::request_with_body(method, path, std::move(body));
+    return route(*context, request, std::nullopt);
+  }
+};
+
+std::string every_byte() {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  return bytes;
+}
+
+constexpr const char* kEveryByteBase64 =
+    "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQk"
+    "NERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWG"
+    "h4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIyc"
+    "rLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w==";
+
+TEST(PrintToSpooler, RawJobsReachThePrinterByteForByte) {
+  SpoolAgent agent;
+  PrintSink sink("kassa");
+
+  RouteReply reply = agent.call("POST", "/printer", R"({"name": "kassa"})");
+  ASSERT_EQ(reply.status, 200) << reply.body.dump();
+
+  reply = agent.call("POST", "/print",
+                     std::string(R"({"escpos_base64": ")") + kEveryByteBase64 + "\"}");
+  EXPECT_EQ(reply.status, 200) << reply.body.dump();
+  std::optional<std::string> job = sink.next_job();
+  ASSERT_TRUE(job.has_value());
+  EXPECT_TRUE(*job == every_byte()) << job->size() << " different bytes arrived";
+
+  reply = agent.call("POST", "/drawer");
+  EXPECT_EQ(reply.status, 200) << reply.body.dump();
+  job = sink.next_job();
+  ASSERT_TRUE(job.has_value());
+  EXPECT_EQ(*job, std::string(kDrawerPulse));
+
+  reply = agent.call("POST", "/test");
+  EXPECT_EQ(reply.status, 200) << reply.body.dump();
+  job = sink.next_job();
+  ASSERT_TRUE(job.has_value());
+  EXPECT_EQ(job->substr(0, 37), "\x1b@Velmora\nSinov cheki\nPrinter: kassa\n");
+}
+
+TEST(PrintToSpooler, FailedReceiptIsQueuedAndPrintedByTheNextHealthCheck) {
+  SpoolAgent agent;
+  PrintSink sink("kassa");
+  // A printer of the settings file that the spooler no longer has.
+  agent.context->selected_printer = "olib-tashlangan";
+
+  RouteReply reply = agent.call("POST", "/print", R"({"escpos_base64": "G0BxdWV1ZWQK"})");
+  EXPECT_EQ(reply.status, 202) << reply.body.dump();
+  EXPECT_EQ(reply.body.value("status", ""), "navbatda");
+  EXPECT_FALSE(reply.body.value("sabab", "").empty());
+  reply = agent.call("POST", "/drawer");
+  EXPECT_EQ(reply.status, 503) << reply.body.dump();
+
+  reply = agent.call("GET", "/health");
+  EXPECT_EQ(reply.body["navbatda"], 1);
+
+  // No name: the spooler's default printer "kassa" takes the queue.
+  ASSERT_EQ(agent.call("POST", "/printer", "").status, 200);
+  reply = agent.call("GET", "/health");
+  EXPECT_EQ(reply.body.dump(), R"({"status":"ok","navbatda":0,"printer":null,"versiya":2})");
+  const std::optional<std::string> job = sink.next_job();
+  ASSERT_TRUE(job.has_value());
+  EXPECT_EQ(*job, "\x1b@queued\n");
+  EXPECT_TRUE(fs::is_empty(agent.dir.path() / "chek_navbat"));
+}
+
+}  // namespace
+}  // namespace pardex
