@@ -34,34 +34,13 @@ receipt_size=2048
 # ---------------------------------------------------------------------------------------------
 # Packages, build, programs
 
-ensure_packages() {
-  local missing=()
-  command -v wrk >/dev/null || missing+=(wrk)
-  [ -x /usr/sbin/nginx ] || missing+=(nginx)
-  command -v curl >/dev/null || missing+=(curl)
-  command -v ss >/dev/null || missing+=(iproute2)
-  [ ${#missing[@]} -eq 0 ] && return
-  local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
-  echo "installing ${missing[*]}" >&2
-  # Keep the package from starting a system nginx: this script runs its own.
-  local made_policy=0
-  if [ ! -e /usr/sbin/policy-rc.d ]; then
-    printf '#!/bin/sh\nexit 101\n' | $sudo tee /usr/sbin/policy-rc.d >/dev/null
-    $sudo chmod +x /usr/sbin/policy-rc.d
-    made_policy=1
+"$repo/scripts/install-bench-deps.sh"
+for command in wrk curl ss taskset pgrep; do
+  if ! command -v $command >/dev/null; then
+    echo "the benchmarks need the command $command" >&2
+    exit 1
   fi
-  local status=0
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq || status=$?
-  if [ $status -eq 0 ]; then
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-      "${missing[@]}" || status=$?
-  fi
-  [ $made_policy -eq 1 ] && $sudo rm -f /usr/sbin/policy-rc.d
-  return $status
-}
-
-ensure_packages
+done
 
 if [ $skip_build -eq 0 ]; then
   (cd "$repo" && cmake --preset native >/dev/null && cmake --build --preset native -j4)
@@ -313,7 +292,8 @@ EOF
   nginx_pid=$!
   started_pids+=("$nginx_pid")
   local tries=0
-  until curl -sf -o "$work/nginx/health.body" "http://127.0.0.1:$nginx_port/health"; do
+  until curl -sf -o "$work/nginx/health.body" -D "$work/nginx/health.headers" \
+    "http://127.0.0.1:$nginx_port/health"; do
     tries=$((tries + 1))
     if ! kill -0 "$nginx_pid" 2>/dev/null || [ $tries -gt 100 ]; then
       echo "nginx did not start; its log:" >&2
@@ -401,6 +381,8 @@ start_nginx "$work/health.body"
 {
   echo "GET /health, keep-alive, wrk ${duration}s per run, body $(stat -c %s "$work/health.body") bytes:"
   echo "  $(cat "$work/health.body")"
+  echo "  agent headers: $(tr -d '\r' <"$work/health.headers" | sed '1d; /^Date:/d; /^$/d' | paste -sd'|')"
+  echo "  nginx headers: $(tr -d '\r' <"$work/nginx/health.headers" | sed '1d; /^Date:/d; /^$/d' | paste -sd'|')"
   printf '%-6s %12s %10s %12s %10s %8s %8s %s\n' conns agent_rps agent_p99 nginx_rps nginx_p99 \
     rps_ratio p99_ratio "problems (socket errors / non-200, agent; nginx)"
 } >>"$results"
