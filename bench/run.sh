@@ -4,7 +4,8 @@
 # cost of one print as the print queue grows, and the resident size of pardex-serve under load.
 # Installs wrk and nginx when missing, builds the native preset, prints tables at the end.
 #
-# Usage: bench/run.sh [--duration SECONDS] [--skip-build]
+# Usage: bench/run.sh [--duration SECONDS] [--only health,print,queue,memory]
+#                     [--memory-blocks N] [--skip-build]
 # Environment:
 #   BENCH_SERVER_CPUS  CPUs for the agent and for nginx (taskset list; default: the last two)
 #   BENCH_CLIENT_CPUS  CPUs for wrk and the load client (default: the four before them)
@@ -13,12 +14,20 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 duration=10
+only=health,print,queue,memory
+memory_blocks=4 # blocks of 10,000 requests each
 skip_build=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --duration) duration=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
+    --memory-blocks) memory_blocks=$2; shift 2 ;;
     --skip-build) skip_build=1; shift ;;
-    *) echo "usage: bench/run.sh [--duration SECONDS] [--skip-build]" >&2; exit 2 ;;
+    *)
+      echo "usage: bench/run.sh [--duration SECONDS] [--only health,print,queue,memory]" \
+        "[--memory-blocks N] [--skip-build]" >&2
+      exit 2
+      ;;
   esac
 done
 
@@ -27,7 +36,6 @@ connection_counts=(1 16 256)
 print_connection_counts=(1 16)
 queue_sizes=(0 10 100 1000)
 queue_repeats=5
-memory_blocks=4       # blocks of 10,000 requests each
 wrk_threads=4
 receipt_size=2048
 
@@ -362,135 +370,158 @@ rss_line() {
 # ---------------------------------------------------------------------------------------------
 # The runs
 
+# GET /health, keep-alive, agent and nginx one after the other at each connection count.
+bench_health() {
+  local data line connections
+  data=$(new_data_dir)
+  start_agent "$data"
+  curl -sf -o "$work/health.body" -D "$work/health.headers" "http://127.0.0.1:$agent_port/health"
+  start_nginx "$work/health.body"
+  {
+    echo
+    echo "GET /health, keep-alive, wrk ${duration}s per run, body $(stat -c %s "$work/health.body") bytes:"
+    echo "  $(cat "$work/health.body")"
+    echo "  agent headers: $(tr -d '\r' <"$work/health.headers" | sed '1d; /^Date:/d; /^$/d' | paste -sd'|')"
+    echo "  nginx headers: $(tr -d '\r' <"$work/nginx/health.headers" | sed '1d; /^Date:/d; /^$/d' | paste -sd'|')"
+    printf '%-6s %12s %10s %12s %10s %8s %8s %s\n' conns agent_rps agent_p99 nginx_rps nginx_p99 \
+      rps_ratio p99_ratio "problems (socket errors / non-200, agent; nginx)"
+  } >>"$results"
+  for connections in "${connection_counts[@]}"; do
+    echo "-- GET /health at $connections connections" >&2
+    line=$(run_wrk "$connections" "$work/get.lua" "http://127.0.0.1:$agent_port/health" \
+      "$work/wrk-agent-$connections.log")
+    read -r a_rps _ a_p99 a_err a_bad <<<"$line"
+    line=$(run_wrk "$connections" "$work/get.lua" "http://127.0.0.1:$nginx_port/health" \
+      "$work/wrk-nginx-$connections.log")
+    read -r n_rps _ n_p99 n_err n_bad <<<"$line"
+    awk -v c="$connections" -v ar="$a_rps" -v ap="$a_p99" -v nr="$n_rps" -v np="$n_p99" \
+      -v problems="$a_err/$a_bad; $n_err/$n_bad" 'BEGIN {
+        printf "%-6s %12.0f %8.3fms %12.0f %8.3fms %8.3f %8.2f %s\n", c, ar, ap, nr, np,
+          (nr > 0 ? ar / nr : 0), (np > 0 ? ap / np : 0), problems }' >>"$results"
+  done
+  stop_pid "$nginx_pid"
+  stop_agent
+}
+
+# POST /print of the 2 KB receipt, keep-alive, working printer.
+bench_print() {
+  local data line connections
+  data=$(new_data_dir)
+  start_agent "$data"
+  {
+    echo
+    echo "POST /print of a $receipt_size-byte receipt to $printer, keep-alive, wrk ${duration}s per run:"
+    printf '%-6s %12s %10s %10s %s\n' conns receipts/s p50 p99 \
+      "problems (socket errors / non-200 / queued afterwards)"
+  } >>"$results"
+  for connections in "${print_connection_counts[@]}"; do
+    echo "-- POST /print at $connections connections" >&2
+    : >"$printer"
+    line=$(run_wrk "$connections" "$work/post.lua" "http://127.0.0.1:$agent_port/print" \
+      "$work/wrk-print-$connections.log")
+    read -r p_rps p_p50 p_p99 p_err p_bad <<<"$line"
+    awk -v c="$connections" -v r="$p_rps" -v m="$p_p50" -v p="$p_p99" \
+      -v problems="$p_err / $p_bad / $(queue_length "$data")" 'BEGIN {
+        printf "%-6s %12.0f %8.3fms %8.3fms %s\n", c, r, m, p, problems }' >>"$results"
+  done
+  stop_agent
+}
+
+# One print's latency with N receipts waiting in the queue, with a working and a failing printer.
+bench_queue() {
+  local data n r queued post_ok health_ok post_fail health_fail
+  data=$(new_data_dir)
+  start_agent "$data"
+  {
+    echo
+    echo "One request on a fresh connection with N receipts in chek_navbat," \
+      "median (min..max) of $queue_repeats runs, ms:"
+    printf '%-6s %24s %24s %24s %24s\n' N "POST /print (works)" "GET /health (works)" \
+      "POST /print (fails)" "GET /health (fails)"
+  } >>"$results"
+  for n in "${queue_sizes[@]}"; do
+    echo "-- queue of $n receipts" >&2
+    post_ok=() health_ok=() post_fail=() health_fail=()
+    for ((r = 0; r < queue_repeats; r++)); do
+      # Working printer: the flush prints the N files, then the new receipt.
+      fill_queue "$data" "$n"
+      : >"$printer"
+      post_ok+=("$(timed_request --method POST --path /print --body-file "$work/print.json")")
+      expect_empty_queue "$data" "POST /print with $n queued"
+      fill_queue "$data" "$n"
+      : >"$printer"
+      health_ok+=("$(timed_request --path /health)")
+      expect_empty_queue "$data" "GET /health with $n queued"
+    done
+    # Failing printer (its device file gone): every flush lists and sorts the queue and stops at
+    # the first file; every POST /print then adds one more file.
+    rm -f "$printer"
+    fill_queue "$data" "$n"
+    for ((r = 0; r < queue_repeats; r++)); do
+      post_fail+=("$(timed_request --method POST --path /print --body-file "$work/print.json" \
+        --expect-status 202)")
+      health_fail+=("$(timed_request --path /health)")
+    done
+    queued=$(queue_length "$data")
+    [ "$queued" -eq $((n + queue_repeats)) ] ||
+      { echo "failing printer: $queued queued, $((n + queue_repeats)) expected" >&2; exit 1; }
+    find "$data/chek_navbat" -maxdepth 1 -name '*.bin' -delete
+    : >"$printer"
+    awk -v n="$n" -v a="$(printf '%s\n' "${post_ok[@]}" | spread)" \
+      -v b="$(printf '%s\n' "${health_ok[@]}" | spread)" \
+      -v c="$(printf '%s\n' "${post_fail[@]}" | spread)" \
+      -v d="$(printf '%s\n' "${health_fail[@]}" | spread)" 'function cell(s,  f) {
+        split(s, f, " "); return sprintf("%.2f (%.2f..%.2f)", f[1], f[2], f[3]) }
+      BEGIN { printf "%-6s %24s %24s %24s %24s\n", n, cell(a), cell(b), cell(c), cell(d) }' \
+      >>"$results"
+  done
+  stop_agent
+}
+
+# Resident size of a fresh agent: idle, then after each block of 10,000 requests.
+bench_memory() {
+  local data block
+  {
+    echo
+    echo "pardex-serve memory; each block of 10,000 requests = 4,000 GET /health and 4,000" \
+      "POST /print kept alive over 16 connections, 2,000 GET /health on fresh connections:"
+    printf '%-9s %10s %10s %8s %5s\n' requests VmRSS_kB VmHWM_kB threads fds
+  } >>"$results"
+  data=$(new_data_dir)
+  : >"$printer"
+  start_agent "$data"
+  sleep 2
+  printf '%-9s %10s %10s %8s %5s\n' idle $(rss_line "$agent_pid") >>"$results"
+  for ((block = 1; block <= memory_blocks; block++)); do
+    echo "-- memory block $block" >&2
+    : >"$printer"
+    taskset -c "$client_cpus" "$http_load" --port $agent_port --path /health --requests 4000 \
+      --connections 16 >/dev/null
+    taskset -c "$client_cpus" "$http_load" --port $agent_port --method POST --path /print \
+      --body-file "$work/print.json" --requests 4000 --connections 16 >/dev/null
+    taskset -c "$client_cpus" "$http_load" --port $agent_port --path /health --requests 2000 \
+      --connections 4 --fresh-connections >/dev/null
+    expect_empty_queue "$data" "memory block $block"
+    sleep 2
+    printf '%-9s %10s %10s %8s %5s\n' $((block * 10000)) $(rss_line "$agent_pid") >>"$results"
+  done
+  stop_agent
+}
+
 results=$work/results.txt
 : >"$results"
 make_receipt
 write_wrk_scripts
 : >"$printer"
-
 echo "== agent $agent_program" >&2
 echo "== agent and nginx on CPUs $server_cpus (nginx worker_processes $nginx_workers)," \
   "clients on CPUs $client_cpus" >&2
-
-data=$(new_data_dir)
-start_agent "$data"
-curl -sf -o "$work/health.body" -D "$work/health.headers" "http://127.0.0.1:$agent_port/health"
-start_nginx "$work/health.body"
-
-# 1. GET /health, keep-alive, agent and nginx one after the other at each connection count.
-{
-  echo "GET /health, keep-alive, wrk ${duration}s per run, body $(stat -c %s "$work/health.body") bytes:"
-  echo "  $(cat "$work/health.body")"
-  echo "  agent headers: $(tr -d '\r' <"$work/health.headers" | sed '1d; /^Date:/d; /^$/d' | paste -sd'|')"
-  echo "  nginx headers: $(tr -d '\r' <"$work/nginx/health.headers" | sed '1d; /^Date:/d; /^$/d' | paste -sd'|')"
-  printf '%-6s %12s %10s %12s %10s %8s %8s %s\n' conns agent_rps agent_p99 nginx_rps nginx_p99 \
-    rps_ratio p99_ratio "problems (socket errors / non-200, agent; nginx)"
-} >>"$results"
-for connections in "${connection_counts[@]}"; do
-  echo "-- GET /health at $connections connections" >&2
-  line=$(run_wrk "$connections" "$work/get.lua" "http://127.0.0.1:$agent_port/health" \
-    "$work/wrk-agent-$connections.log")
-  read -r a_rps _ a_p99 a_err a_bad <<<"$line"
-  line=$(run_wrk "$connections" "$work/get.lua" "http://127.0.0.1:$nginx_port/health" \
-    "$work/wrk-nginx-$connections.log")
-  read -r n_rps _ n_p99 n_err n_bad <<<"$line"
-  awk -v c="$connections" -v ar="$a_rps" -v ap="$a_p99" -v nr="$n_rps" -v np="$n_p99" \
-    -v problems="$a_err/$a_bad; $n_err/$n_bad" 'BEGIN {
-      printf "%-6s %12.0f %8.3fms %12.0f %8.3fms %8.3f %8.2f %s\n", c, ar, ap, nr, np,
-        (nr > 0 ? ar / nr : 0), (np > 0 ? ap / np : 0), problems }' >>"$results"
+for part in ${only//,/ }; do
+  case "$part" in
+    health | print | queue | memory) "bench_$part" ;;
+    *) echo "unknown benchmark $part (health, print, queue, memory)" >&2; exit 2 ;;
+  esac
 done
-stop_pid "$nginx_pid"
-
-# 2a. POST /print of the 2 KB receipt, keep-alive, working printer.
-{
-  echo
-  echo "POST /print of a $receipt_size-byte receipt to $printer, keep-alive, wrk ${duration}s per run:"
-  printf '%-6s %12s %10s %10s %s\n' conns receipts/s p50 p99 \
-    "problems (socket errors / non-200 / queued afterwards)"
-} >>"$results"
-for connections in "${print_connection_counts[@]}"; do
-  echo "-- POST /print at $connections connections" >&2
-  : >"$printer"
-  line=$(run_wrk "$connections" "$work/post.lua" "http://127.0.0.1:$agent_port/print" \
-    "$work/wrk-print-$connections.log")
-  read -r p_rps p_p50 p_p99 p_err p_bad <<<"$line"
-  awk -v c="$connections" -v r="$p_rps" -v m="$p_p50" -v p="$p_p99" \
-    -v problems="$p_err / $p_bad / $(queue_length "$data")" 'BEGIN {
-      printf "%-6s %12.0f %8.3fms %8.3fms %s\n", c, r, m, p, problems }' >>"$results"
-done
-
-# 2b. One print's latency with N receipts waiting in the queue.
-{
-  echo
-  echo "One request on a fresh connection with N receipts in chek_navbat," \
-    "median (min..max) of $queue_repeats runs, ms:"
-  printf '%-6s %24s %24s %24s %24s\n' N "POST /print (works)" "GET /health (works)" \
-    "POST /print (fails)" "GET /health (fails)"
-} >>"$results"
-for n in "${queue_sizes[@]}"; do
-  echo "-- queue of $n receipts" >&2
-  post_ok=() health_ok=() post_fail=() health_fail=()
-  for ((r = 0; r < queue_repeats; r++)); do
-    # Working printer: the flush prints the N files, then the new receipt.
-    fill_queue "$data" "$n"
-    : >"$printer"
-    post_ok+=("$(timed_request --method POST --path /print --body-file "$work/print.json")")
-    expect_empty_queue "$data" "POST /print with $n queued"
-    fill_queue "$data" "$n"
-    : >"$printer"
-    health_ok+=("$(timed_request --path /health)")
-    expect_empty_queue "$data" "GET /health with $n queued"
-  done
-  # Failing printer (its device file gone): every flush lists and sorts the queue and stops at
-  # the first file; every POST /print then adds one more file.
-  rm -f "$printer"
-  fill_queue "$data" "$n"
-  for ((r = 0; r < queue_repeats; r++)); do
-    post_fail+=("$(timed_request --method POST --path /print --body-file "$work/print.json" \
-      --expect-status 202)")
-    health_fail+=("$(timed_request --path /health)")
-  done
-  queued=$(queue_length "$data")
-  [ "$queued" -eq $((n + queue_repeats)) ] ||
-    { echo "failing printer: $queued queued, $((n + queue_repeats)) expected" >&2; exit 1; }
-  find "$data/chek_navbat" -maxdepth 1 -name '*.bin' -delete
-  : >"$printer"
-  awk -v n="$n" -v a="$(printf '%s\n' "${post_ok[@]}" | spread)" \
-    -v b="$(printf '%s\n' "${health_ok[@]}" | spread)" \
-    -v c="$(printf '%s\n' "${post_fail[@]}" | spread)" \
-    -v d="$(printf '%s\n' "${health_fail[@]}" | spread)" 'function cell(s,  f) {
-      split(s, f, " "); return sprintf("%.2f (%.2f..%.2f)", f[1], f[2], f[3]) }
-    BEGIN { printf "%-6s %24s %24s %24s %24s\n", n, cell(a), cell(b), cell(c), cell(d) }' \
-    >>"$results"
-done
-stop_agent
-
-# 3. Resident size of a fresh agent: idle, then after each block of 10,000 requests.
-{
-  echo
-  echo "pardex-serve memory; each block of 10,000 requests = 4,000 GET /health and 4,000" \
-    "POST /print kept alive over 16 connections, 2,000 GET /health on fresh connections:"
-  printf '%-9s %10s %10s %8s %5s\n' requests VmRSS_kB VmHWM_kB threads fds
-} >>"$results"
-data=$(new_data_dir)
-: >"$printer"
-start_agent "$data"
-sleep 2
-printf '%-9s %10s %10s %8s %5s\n' idle $(rss_line "$agent_pid") >>"$results"
-for ((block = 1; block <= memory_blocks; block++)); do
-  echo "-- memory block $block" >&2
-  : >"$printer"
-  taskset -c "$client_cpus" "$http_load" --port $agent_port --path /health --requests 4000 \
-    --connections 16 >/dev/null
-  taskset -c "$client_cpus" "$http_load" --port $agent_port --method POST --path /print \
-    --body-file "$work/print.json" --requests 4000 --connections 16 >/dev/null
-  taskset -c "$client_cpus" "$http_load" --port $agent_port --path /health --requests 2000 \
-    --connections 4 --fresh-connections >/dev/null
-  expect_empty_queue "$data" "memory block $block"
-  sleep 2
-  printf '%-9s %10s %10s %8s %5s\n' $((block * 10000)) $(rss_line "$agent_pid") >>"$results"
-done
-stop_agent
 
 echo
 echo "Velmora agent benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), commit" \
