@@ -277,7 +277,7 @@ struct HttpServerCore {
 
 namespace {
 
-void close_after_error(Connection& c) {
+void close_lingering(Connection& c) {
   // The client may still be sending; reading what it sent before closing keeps the reply from
   // being lost to a reset.
   shutdown_send(c.socket);
@@ -383,6 +383,7 @@ void serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& c
   Connection& c = *connection;
   for (;;) {
     HttpRequest request;
+    request.headers.reserve(16);
     c.parser.emplace(request);
     {
       std::lock_guard lock(core.mutex);
@@ -397,20 +398,20 @@ void serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& c
       case HeadResult::ended:
         return;
       case HeadResult::silent_close:
-        close_after_error(c);
+        close_lingering(c);
         return;
       case HeadResult::bad_request:
         send_server_reply(c, request.method.empty() ? 1 : request.version_minor, 400);
-        close_after_error(c);
+        close_lingering(c);
         return;
       case HeadResult::unsupported_version:
         send_server_reply(c, 1, 505, std::string(kVersionText));
-        close_after_error(c);
+        close_lingering(c);
         return;
     }
     if (!prepare_exchange(c, request)) {
       send_server_reply(c, request.version_minor, 417);
-      close_after_error(c);
+      close_lingering(c);
       return;
     }
 
@@ -437,8 +438,12 @@ void serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& c
     }
     if (outcome != Outcome::answered || c.broken) return;
     if (!c.parser->is_done()) {
-      // A client that waits for 100 Continue may never send the body it was not asked for.
-      if (c.expect_continue && !c.continue_sent) return;
+      // A client that waits for 100 Continue may or may not send the body it was not asked
+      // for, so the connection ends; any other unread body is skipped.
+      if (c.expect_continue && !c.continue_sent) {
+        close_lingering(c);
+        return;
+      }
       if (!read_to_end(c)) return;
     }
     if (!c.keep_alive) return;

@@ -283,6 +283,11 @@ TEST(HttpServer, ContinueGoesOutWhenTheBodyIsFirstRead) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->head.substr(0, 15), "HTTP/1.1 200 OK");
     EXPECT_EQ(reply->body, "hello|once");
+    // The body was asked for and read, so the connection goes on.
+    ASSERT_TRUE(client.send("POST /read HTTP/1.1\r\nContent-Length: 2\r\n\r\nok"));
+    reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "ok|once");
   }
   {
     // Without Expect there is no interim reply.
@@ -334,6 +339,8 @@ TEST(HttpServer, MalformedRequestLinesAndHeaderLinesGet400AndClose) {
       "GET / HTTP/1.1\r\nName : x\r\n\r\n",
       "GET / HTTP/1.1\r\n: no name\r\n\r\n",
       "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n",
+      // A head beyond the size the server parses.
+      "GET / HTTP/1.1\r\nX-Long: " + std::string(70000, 'a') + "\r\n\r\n",
   };
   for (const std::string& request : requests) {
     RawClient client(server.port());
@@ -493,6 +500,63 @@ TEST(HttpServer, ClientsLeavingMidRequestDoNotDisturbOthers) {
   EXPECT_EQ(reply->body.substr(0, 10), "GET /after");
 }
 
+TEST(HttpServer, ArbitraryBytesNeverStopTheServer) {
+  TestServer server(echo_body);
+  const std::vector<std::string> pieces = {"GET",
+                                           "POST",
+                                           "HEAD",
+                                           " ",
+                                           "  ",
+                                           "/",
+                                           "/x?y",
+                                           "HTTP/1.1",
+                                           "HTTP/1.0",
+                                           "HTTP/9.9",
+                                           "\r\n",
+                                           "\n",
+                                           "\r",
+                                           ":",
+                                           "Host: a",
+                                           "Content-Length: 3",
+                                           "Content-Length: 99999999999999999999",
+                                           "Transfer-Encoding: chunked",
+                                           "Expect: 100-continue",
+                                           "TE: chunked",
+                                           "0\r\n",
+                                           "5\r\n",
+                                           "ffffffffffffffffff\r\n",
+                                           "abc",
+                                           "\x80",
+                                           "\xff",
+                                           std::string(1, '\0'),
+                                           "\t",
+                                           ";q=0.5"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    int count = 1 + static_cast<int>(next() % 24);
+    for (int i = 0; i < count; ++i) bytes += pieces[next() % pieces.size()];
+    RawClient client(server.port());
+    ASSERT_TRUE(client.connected()) << client.error();
+    client.send(bytes);
+    // The end of the client's stream lets the server finish with the connection.
+    shutdown_send(client.socket());
+    std::string reply = client.read_all();
+    if (!reply.empty()) {
+      EXPECT_EQ(reply.substr(0, 7), "HTTP/1.") << reply;
+    }
+  }
+  RawClient client(server.port());
+  ASSERT_TRUE(client.send("POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nok"));
+  std::optional<RawReply> reply = client.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, "ok");
+}
+
 TEST(HttpServer, MoreConnectionsThanStartingThreadsAreServedAtOnce) {
   // Every request is held until all of them have arrived, so each needs its own thread.
   constexpr int kClients = 10;
@@ -585,10 +649,16 @@ TEST(HttpServer, AcceptFailureEndsServingAfterTheQueueIsDrained) {
   std::optional<HttpRequest> first = next_request(*server);
   ASSERT_TRUE(first);
 
-  // Break the listener under the accept loop: its next accept fails.
+  // Break the listener under the accept loop so that its waiting accept fails: a shutdown
+  // does that with POSIX sockets, closing the handle does it with Winsock (the accept
+  // thread's own close then finds the handle gone; no socket is made in between).
   Socket alias(native);
+#ifdef _WIN32
+  alias.close();
+#else
   shutdown_both(alias);
   alias.release();
+#endif
 
   EXPECT_FALSE(next_request(*server).has_value());
   first->respond(HttpReply{200, {}, "still answered"});

@@ -1,0 +1,12 @@
+// Breaking a listener on Linux: shutting a listening socket down makes a blocked accept fail.
+#include <sys/socket.h>
+
+#include "server_loop.h"
+
+namespace pardex {
+
+void interrupt_listener(Socket::Native listener) {
+  ::shutdown(static_cast<int>(listener), SHUT_RDWR);
+}
+
+}  // namespace pardex

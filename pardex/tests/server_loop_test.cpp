@@ -1,0 +1,359 @@
+// The server loop over real loopback sockets: notices after every attempt, the probe of
+// whoever holds the port, serving with its replies on the wire, the holder leaving, and a
+// rebind after an accept failure.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
+#include "loopback.h"
+#include "server_loop.h"
+#include "settings.h"
+#include "temp_dir.h"
+
+namespace pardex {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::free_port;
+using testing::raw_exchange;
+using testing::raw_exchange_by_length;
+using testing::reply_body;
+using testing::reply_head;
+using testing::TempDir;
+
+class NoPrinters : public PrinterBackend {
+ public:
+  std::vector<PrinterEntry> list_printers() const override { return {}; }
+  Status print_raw(std::string_view, const std::optional<std::string>&) const override {
+    return Error{"no printer in this test"};
+  }
+};
+
+class NoticeLog {
+ public:
+  void add(AgentNotice notice) {
+    std::lock_guard lock(mutex_);
+    notices_.push_back(notice);
+    changed_.notify_all();
+  }
+  // The notice with this index (0 = the first), waiting for it up to the time-out.
+  std::optional<AgentNotice> wait(std::size_t index, std::chrono::milliseconds timeout = 15s) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [&] { return notices_.size() > index; })) {
+      return std::nullopt;
+    }
+    return notices_[index];
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return notices_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<AgentNotice> notices_;
+};
+
+// The real loop on a port of the test's choosing, with a short pause; stopped at the end.
+class RunningLoop {
+ public:
+  explicit RunningLoop(std::uint16_t port, std::optional<std::string> settings = std::nullopt) {
+    if (settings) dir_.write(kSettingsFileName, *settings);
+    AgentLoopOptions options;
+    options.port = port;
+    options.pause = 200ms;
+    options.backend = std::make_unique<NoPrinters>();
+    options.on_listening = [this](Socket::Native native) { listener_ = native; };
+    thread_ = std::thread([this, options = std::move(options)]() mutable {
+      run_agent_loop(
+          dir_.path(), [this](AgentNotice n) { log_.add(n); }, std::move(options), &stop_);
+    });
+  }
+  ~RunningLoop() {
+    stop_.request();
+    thread_.join();
+  }
+
+  NoticeLog& log() { return log_; }
+  Socket::Native listener() const { return listener_; }
+
+ private:
+  TempDir dir_;
+  NoticeLog log_;
+  std::atomic<Socket::Native> listener_{Socket::kInvalid};
+  LoopStop stop_;
+  std::thread thread_;
+};
+
+enum class HolderMode {
+  NotAccepting,    // listens, never accepts
+  Silent,          // accepts, never answers
+  QuotedKey,       // answers with "versiya" in double quotes
+  QuotedKeySplit,  // the same, the key split over two sends
+  UnquotedKey,     // the word versiya without the quotes
+  OtherJson,       // a JSON answer without the key
+  InvalidUtf8,     // the quoted key next to bytes that are not UTF-8
+};
+
+// Another program holding the port.
+class PortHolder {
+ public:
+  PortHolder(std::uint16_t port, HolderMode mode) : port_(port), mode_(mode) {
+    Result<Socket> listener = listen_loopback(port, 16);
+    if (!listener) throw std::runtime_error("cannot hold the port: " + listener.error());
+    listener_ = std::move(listener).value();
+    if (mode != HolderMode::NotAccepting) thread_ = std::thread([this] { accept_loop(); });
+  }
+  ~PortHolder() {
+    stopping_ = true;
+    if (thread_.joinable()) {
+      Result<Socket> wake = connect_loopback(port_, 1000ms);
+      thread_.join();
+    }
+  }
+
+ private:
+  void accept_loop() {
+    while (!stopping_) {
+      Result<Socket> accepted = accept_connection(listener_);
+      if (!accepted || stopping_) return;
+      Socket connection = std::move(accepted).value();
+      if (mode_ == HolderMode::Silent) {
+        open_.push_back(std::move(connection));
+        continue;
+      }
+      read_request(connection);
+      answer(connection);
+    }
+  }
+
+  static void read_request(Socket& connection) {
+    (void)set_receive_timeout(connection, 2000ms);
+    std::string request;
+    char buffer[512];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      Result<std::size_t> got = receive_some(connection, buffer, sizeof buffer);
+      if (!got || got.value() == 0) return;
+      request.append(buffer, got.value());
+    }
+  }
+
+  void answer(Socket& connection) {
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n";
+    switch (mode_) {
+      case HolderMode::QuotedKey:
+        (void)send_all(connection, head + "{\"status\": \"ok\", \"versiya\": \"0.9\"}");
+        break;
+      case HolderMode::QuotedKeySplit:
+        (void)send_all(connection, head + "{\"vers");
+        std::this_thread::sleep_for(100ms);
+        (void)send_all(connection, "iya\": \"0.9\"}");
+        break;
+      case HolderMode::UnquotedKey:
+        (void)send_all(connection, head + "versiya: 0.9");
+        break;
+      case HolderMode::OtherJson:
+        (void)send_all(connection, head + "{\"status\": \"ok\"}");
+        break;
+      case HolderMode::InvalidUtf8:
+        (void)send_all(connection, head + "{\"versiya\": \"\xFF\xFE\"}");
+        break;
+      default:
+        break;
+    }
+    shutdown_both(connection);
+  }
+
+  std::uint16_t port_;
+  HolderMode mode_;
+  Socket listener_;
+  std::atomic<bool> stopping_{false};
+  std::vector<Socket> open_;
+  std::thread thread_;
+};
+
+struct HolderCase {
+  const char* what;
+  HolderMode mode;
+  AgentNotice expected;
+  bool waits_for_receive_timeout;
+};
+
+TEST(ServerLoop, PortHeldByAnotherProgramIsProbedAfterEveryAttempt) {
+  const HolderCase cases[] = {
+      {"older agent", HolderMode::QuotedKey, AgentNotice::OldAgentRunning, false},
+      {"older agent, key split", HolderMode::QuotedKeySplit, AgentNotice::OldAgentRunning, false},
+      {"word without quotes", HolderMode::UnquotedKey, AgentNotice::PortBusy, false},
+      {"JSON without the key", HolderMode::OtherJson, AgentNotice::PortBusy, false},
+      {"not UTF-8", HolderMode::InvalidUtf8, AgentNotice::PortBusy, false},
+      {"accepts, never answers", HolderMode::Silent, AgentNotice::PortBusy, true},
+      {"never accepts", HolderMode::NotAccepting, AgentNotice::PortBusy, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint16_t port = free_port();
+    PortHolder holder(port, c.mode);
+    const auto start = std::chrono::steady_clock::now();
+    RunningLoop loop(port);
+    EXPECT_EQ(loop.log().wait(0), c.expected);
+    if (c.waits_for_receive_timeout) {
+      EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+    }
+    // The same value again after the next attempt: the loop keeps no last value.
+    EXPECT_EQ(loop.log().wait(1), c.expected);
+  }
+}
+
+TEST(ProbeOldAgent, NobodyListeningIsPortBusy) {
+  EXPECT_EQ(probe_old_agent(free_port()), AgentNotice::PortBusy);
+}
+
+bool header_order(const std::string& head, const std::vector<std::string>& names) {
+  std::size_t at = 0;
+  for (const auto& name : names) {
+    const std::size_t found = head.find("\r\n" + name + ":", at);
+    if (found == std::string::npos) return false;
+    at = found + 1;
+  }
+  return true;
+}
+
+TEST(ServerLoop, FreePortIsServedWithTheAgentsReplies) {
+  const std::uint16_t port = free_port();
+  RunningLoop loop(port, "{\"origins\": [\"https://Shop.Example\"]}");
+  ASSERT_EQ(loop.log().wait(0), AgentNotice::None);
+
+  const std::string not_here = "{\"detail\": \"yo\\u2018q\"}";
+  {
+    const std::string reply =
+        raw_exchange(port, "GET /health?x=1 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << reply;
+    EXPECT_TRUE(header_order(reply, {"Server", "Date", "Vary", "Content-Type", "Content-Length"}))
+        << reply;
+    EXPECT_EQ(reply_head(reply).find("Access-Control"), std::string::npos) << reply;
+    EXPECT_EQ(reply_body(reply), not_here);
+  }
+  {
+    const std::string reply =
+        raw_exchange(port, "HEAD /health HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 501 Not Implemented\r\n", 0), 0u) << reply;
+    EXPECT_NE(reply.find("\r\nContent-Length: " + std::to_string(not_here.size()) + "\r\n"),
+              std::string::npos)
+        << reply;
+    EXPECT_EQ(reply_body(reply), "");
+  }
+  {
+    const std::string reply =
+        raw_exchange(port,
+                     "OPTIONS /print HTTP/1.1\r\nHost: a\r\nOrigin: https://evil.example\r\n"
+                     "Access-Control-Request-Private-Network: true\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 403 Forbidden\r\n", 0), 0u) << reply;
+    EXPECT_EQ(reply_head(reply).find("Access-Control"), std::string::npos) << reply;
+    EXPECT_EQ(reply_body(reply), "{\"detail\": \"Bu manzildan ruxsat yo\\u2018q\"}");
+  }
+  {
+    const std::string reply =
+        raw_exchange(port,
+                     "OPTIONS /print HTTP/1.0\r\nHost: a\r\nOrigin: HTTPS://SHOP.EXAMPLE\r\n"
+                     "Access-Control-Request-Private-Network: true\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << reply;
+    EXPECT_TRUE(header_order(
+        reply, {"Server", "Date", "Access-Control-Allow-Origin", "Access-Control-Allow-Headers",
+                "Access-Control-Allow-Private-Network", "Vary", "Content-Type", "Content-Length"}))
+        << reply;
+    EXPECT_NE(reply.find("\r\nAccess-Control-Allow-Origin: HTTPS://SHOP.EXAMPLE\r\n"),
+              std::string::npos);
+    EXPECT_EQ(reply_body(reply), "{}");
+  }
+  EXPECT_EQ(loop.log().count(), 1u);  // serving gives no further notice
+}
+
+TEST(ServerLoop, HolderLeavingLetsTheNextAttemptOwnThePort) {
+  const std::uint16_t port = free_port();
+  auto holder = std::make_unique<PortHolder>(port, HolderMode::NotAccepting);
+  RunningLoop loop(port);
+  ASSERT_EQ(loop.log().wait(0), AgentNotice::PortBusy);
+  holder.reset();
+  std::size_t next = 1;
+  std::optional<AgentNotice> notice;
+  while ((notice = loop.log().wait(next)) == AgentNotice::PortBusy) ++next;
+  EXPECT_EQ(notice, AgentNotice::None);
+  const std::string reply = raw_exchange(port, "GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(reply.rfind("HTTP/1.0 404 Not Found\r\n", 0), 0u) << reply;
+}
+
+TEST(ServerLoop, AcceptFailureEndsServingAndTheNextAttemptBindsAgain) {
+  const std::uint16_t port = free_port();
+  RunningLoop loop(port);
+  ASSERT_EQ(loop.log().wait(0), AgentNotice::None);
+  const std::string request = "GET /x HTTP/1.1\r\nHost: a\r\n\r\n";
+  EXPECT_EQ(raw_exchange_by_length(port, request).rfind("HTTP/1.1 404", 0), 0u);
+
+  interrupt_listener(loop.listener());
+  EXPECT_EQ(loop.log().wait(1), AgentNotice::None);
+  const std::string reply = raw_exchange_by_length(port, request);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
+  EXPECT_EQ(reply_body(reply), "{\"detail\": \"yo\\u2018q\"}");
+}
+
+#ifdef __linux__
+// New threads need a stack far larger than any address space, so none can be started
+// while this lives.
+class NoNewThreads {
+ public:
+  NoNewThreads() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, std::size_t{1} << 46);
+    active_ = pthread_setattr_default_np(&huge) == 0;
+    pthread_attr_destroy(&huge);
+  }
+  ~NoNewThreads() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+  bool active() const { return active_; }
+
+ private:
+  pthread_attr_t saved_;
+  bool active_ = false;
+};
+#endif
+
+TEST(ServerLoop, RequestIsAnsweredWhenNoThreadCanBeStartedForIt) {
+#ifdef __linux__
+  const std::uint16_t port = free_port();
+  RunningLoop loop(port);
+  ASSERT_EQ(loop.log().wait(0), AgentNotice::None);
+  const std::string request = "GET /x HTTP/1.1\r\nHost: a\r\n\r\n";
+  // Warm the server up so its connection threads exist before thread starts fail.
+  ASSERT_EQ(raw_exchange_by_length(port, request).rfind("HTTP/1.1 404", 0), 0u);
+  {
+    NoNewThreads no_threads;
+    ASSERT_TRUE(no_threads.active());
+    ASSERT_THROW(std::thread([] {}).detach(), std::system_error);
+    const std::string reply = raw_exchange_by_length(port, request);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
+  }
+  EXPECT_EQ(raw_exchange_by_length(port, request).rfind("HTTP/1.1 404", 0), 0u);
+#else
+  GTEST_SKIP() << "thread starts are made to fail through glibc's default attributes";
+#endif
+}
+
+}  // namespace
+}  // namespace pardex
