@@ -383,21 +383,22 @@ bench_health() {
     echo "  $(cat "$work/health.body")"
     echo "  agent headers: $(tr -d '\r' <"$work/health.headers" | sed '1d; /^Date:/d; /^$/d' | paste -sd'|')"
     echo "  nginx headers: $(tr -d '\r' <"$work/nginx/health.headers" | sed '1d; /^Date:/d; /^$/d' | paste -sd'|')"
-    printf '%-6s %12s %10s %12s %10s %8s %8s %s\n' conns agent_rps agent_p99 nginx_rps nginx_p99 \
-      rps_ratio p99_ratio "problems (socket errors / non-200, agent; nginx)"
+    printf '%-6s %10s %10s %10s %10s %10s %10s %8s %8s %s\n' conns agent_rps agent_p50 \
+      agent_p99 nginx_rps nginx_p50 nginx_p99 rps_ratio p99_ratio \
+      "problems (socket errors / non-200, agent; nginx)"
   } >>"$results"
   for connections in "${connection_counts[@]}"; do
     echo "-- GET /health at $connections connections" >&2
     line=$(run_wrk "$connections" "$work/get.lua" "http://127.0.0.1:$agent_port/health" \
       "$work/wrk-agent-$connections.log")
-    read -r a_rps _ a_p99 a_err a_bad <<<"$line"
+    read -r a_rps a_p50 a_p99 a_err a_bad <<<"$line"
     line=$(run_wrk "$connections" "$work/get.lua" "http://127.0.0.1:$nginx_port/health" \
       "$work/wrk-nginx-$connections.log")
-    read -r n_rps _ n_p99 n_err n_bad <<<"$line"
-    awk -v c="$connections" -v ar="$a_rps" -v ap="$a_p99" -v nr="$n_rps" -v np="$n_p99" \
-      -v problems="$a_err/$a_bad; $n_err/$n_bad" 'BEGIN {
-        printf "%-6s %12.0f %8.3fms %12.0f %8.3fms %8.3f %8.2f %s\n", c, ar, ap, nr, np,
-          (nr > 0 ? ar / nr : 0), (np > 0 ? ap / np : 0), problems }' >>"$results"
+    read -r n_rps n_p50 n_p99 n_err n_bad <<<"$line"
+    awk -v c="$connections" -v ar="$a_rps" -v am="$a_p50" -v ap="$a_p99" -v nr="$n_rps" \
+      -v nm="$n_p50" -v np="$n_p99" -v problems="$a_err/$a_bad; $n_err/$n_bad" 'BEGIN {
+        printf "%-6s %10.0f %8.3fms %8.3fms %10.0f %8.3fms %8.3fms %8.3f %8.2f %s\n", c, ar, am,
+          ap, nr, nm, np, (nr > 0 ? ar / nr : 0), (np > 0 ? ap / np : 0), problems }' >>"$results"
   done
   stop_pid "$nginx_pid"
   stop_agent
@@ -530,5 +531,4 @@ echo "Velmora agent benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), commit" \
 echo "agent and nginx pinned to CPUs $server_cpus (nginx worker_processes $nginx_workers)," \
   "wrk ($wrk_threads threads at most) and http_load on CPUs $client_cpus"
 echo "$(wrk --version 2>&1 | head -n 1 | cut -d' ' -f1-2), $(/usr/sbin/nginx -v 2>&1)"
-echo
 cat "$results"
