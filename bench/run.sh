@@ -485,7 +485,8 @@ bench_memory() {
   {
     echo
     echo "pardex-serve memory; each block of 10,000 requests = 4,000 GET /health and 4,000" \
-      "POST /print kept alive over 16 connections, 2,000 GET /health on fresh connections:"
+      "POST /print kept alive over 16 connections, 2,000 GET /health on fresh connections;" \
+      "then 25,600 GET /health over 256 connections at once, read at once and 5 s later:"
     printf '%-9s %10s %10s %8s %5s\n' requests VmRSS_kB VmHWM_kB threads fds
   } >>"$results"
   data=$(new_data_dir)
@@ -506,6 +507,12 @@ bench_memory() {
     sleep 2
     printf '%-9s %10s %10s %8s %5s\n' $((block * 10000)) $(rss_line "$agent_pid") >>"$results"
   done
+  # A burst of 256 connections at once: one connection thread each while it lasts.
+  taskset -c "$client_cpus" "$http_load" --port $agent_port --path /health --requests 25600 \
+    --connections 256 >/dev/null
+  printf '%-9s %10s %10s %8s %5s\n' +256conns $(rss_line "$agent_pid") >>"$results"
+  sleep 5
+  printf '%-9s %10s %10s %8s %5s\n' "  +5s" $(rss_line "$agent_pid") >>"$results"
   stop_agent
 }
 
