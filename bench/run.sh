@@ -143,11 +143,18 @@ agent_pid=""
 
 start_agent() {
   local data=$1
-  if port_in_use $agent_port; then
-    echo "port $agent_port is held already:" >&2
-    ss -Htlnp "sport = :$agent_port" >&2
-    exit 1
-  fi
+  # Tests elsewhere on the machine may hold the port for a while: wait a minute at most.
+  local waited=0
+  while port_in_use $agent_port; do
+    if [ $waited -ge 60 ]; then
+      echo "port $agent_port is held by another program:" >&2
+      ss -Htlnp "sport = :$agent_port" >&2
+      exit 1
+    fi
+    [ $waited -eq 0 ] && echo "waiting for port $agent_port to be free" >&2
+    sleep 1
+    waited=$((waited + 1))
+  done
   taskset -c "$server_cpus" "$agent_program" "$data" >>"$work/agent.log" 2>&1 &
   agent_pid=$!
   started_pids+=("$agent_pid")
