@@ -96,24 +96,39 @@ work=$(mktemp -d /tmp/velmora-bench.XXXXXX)
 printer=/dev/shm/velmora-bench-printer-$$
 started_pids=()
 
+# True while the process runs: a child that has ended but is not yet reaped does not count.
+running() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
 stop_pid() {
-  local pid=$1 children waited=0
-  kill -0 "$pid" 2>/dev/null || return 0
-  children=$(pgrep -P "$pid" || true)
-  kill -TERM "$pid" 2>/dev/null || true
-  while kill -0 "$pid" 2>/dev/null && [ $waited -lt 50 ]; do
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  kill -KILL "$pid" 2>/dev/null || true
+  local pid=$1 children child waited=0 kept=()
+  if running "$pid"; then
+    children=$(pgrep -P "$pid" || true)
+    kill -TERM "$pid" 2>/dev/null || true
+    while running "$pid" && [ $waited -lt 50 ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    running "$pid" && kill -KILL "$pid" 2>/dev/null
+    # nginx workers outlive a killed master; end them by their own ids.
+    for child in $children; do
+      running "$child" && kill -KILL "$child" 2>/dev/null
+    done
+  fi
   wait "$pid" 2>/dev/null || true
-  # nginx workers outlive a killed master; end them by their own ids.
-  for child in $children; do kill -KILL "$child" 2>/dev/null || true; done
+  # Forget the id, so that the exit cleanup never signals a process that reused it.
+  for child in "${started_pids[@]}"; do
+    [ "$child" != "$pid" ] && kept+=("$child")
+  done
+  started_pids=("${kept[@]}")
 }
 
 cleanup() {
   local pid
-  for pid in "${started_pids[@]}"; do stop_pid "$pid"; done
+  for pid in "${started_pids[@]}"; do stop_pid "$pid" || true; done
   rm -rf "$work"
   rm -f "$printer"
 }
