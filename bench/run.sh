@@ -173,6 +173,7 @@ start_agent() {
   taskset -c "$server_cpus" "$agent_program" "$data" >>"$work/agent.log" 2>&1 &
   agent_pid=$!
   started_pids+=("$agent_pid")
+  note_other_agents
   local tries=0
   until curl -sf -o /dev/null "http://127.0.0.1:$agent_port/health"; do
     tries=$((tries + 1))
@@ -191,7 +192,20 @@ start_agent() {
   fi
 }
 
+# Another agent on this machine that finds the port taken probes it with GET /health every few
+# seconds, and that request flushes the queue under measurement: note such agents in the output.
+other_agents_seen=0
+note_other_agents() {
+  local pid count=0
+  for pid in $(pgrep -f 'pardex-serve' || true); do
+    [ "$pid" != "$agent_pid" ] && [ "$pid" != "$$" ] && count=$((count + 1))
+  done
+  [ $count -gt $other_agents_seen ] && other_agents_seen=$count
+  return 0
+}
+
 stop_agent() {
+  note_other_agents
   stop_pid "$agent_pid"
   agent_pid=""
 }
@@ -464,6 +478,7 @@ bench_queue() {
   } >>"$results"
   for n in "${queue_sizes[@]}"; do
     echo "-- queue of $n receipts" >&2
+    note_other_agents
     post_ok=() health_ok=() post_fail=() health_fail=()
     for ((r = 0; r < queue_repeats; r++)); do
       # Working printer: the flush prints the N files, then the new receipt.
@@ -560,4 +575,8 @@ echo "Velmora agent benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), commit" \
 echo "agent and nginx pinned to CPUs $server_cpus (nginx worker_processes $nginx_workers)," \
   "wrk ($wrk_threads threads at most) and http_load on CPUs $client_cpus"
 echo "$(wrk --version 2>&1 | head -n 1 | cut -d' ' -f1-2), $(/usr/sbin/nginx -v 2>&1)"
+if [ $other_agents_seen -gt 0 ]; then
+  echo "NOTE: up to $other_agents_seen other pardex-serve processes ran beside the benchmark;" \
+    "their probes of port $agent_port may have flushed a queue under measurement"
+fi
 cat "$results"
