@@ -4,6 +4,12 @@
 // until that request has been answered before it reads the next one, so replies leave in
 // request order. The request's read_body and respond run on whichever thread calls them and
 // share the connection through shared ownership, so they keep working after the server stops.
+//
+// Limits and choices of this server: request heads up to 64 KiB (a larger one gets 400);
+// bodies without a size limit; a Transfer-Encoding other than chunked gets 400; any version
+// other than HTTP/1.0 and 1.1 gets 505; before closing after an error reply the connection
+// reads what the client still sends (at most 2 s), so that the reply is not lost to a reset;
+// a stop shuts down the connections that wait for their next request.
 #include "http_server.h"
 
 #include <boost/beast/http/basic_parser.hpp>
@@ -271,7 +277,6 @@ struct HttpServerCore {
   std::vector<Connection*> live_connections;
   std::size_t idle_workers = 0;
   bool accepting = true;  // false once the accept loop has ended
-  bool accept_ended = false;
   bool stopping = false;
 };
 
@@ -347,6 +352,14 @@ void set_reading_head(HttpServerCore& core, Connection& c, bool reading) {
   c.reading_head = reading;
 }
 
+// A body sent with a transfer coding other than chunked has no length we could find.
+bool has_unreadable_body(const HttpRequest& request, const RequestParser& parser) {
+  if (parser.chunked()) return false;
+  return std::any_of(request.headers.begin(), request.headers.end(), [](const HttpHeader& h) {
+    return equals_ignoring_case(h.name, "Transfer-Encoding");
+  });
+}
+
 // Fills in what the reply needs; false when the request must be refused with 417.
 bool prepare_exchange(Connection& c, const HttpRequest& request) {
   c.framing = ReplyFraming{};
@@ -409,6 +422,11 @@ void serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& c
         close_lingering(c);
         return;
     }
+    if (has_unreadable_body(request, *c.parser)) {
+      send_server_reply(c, request.version_minor, 400);
+      close_lingering(c);
+      return;
+    }
     if (!prepare_exchange(c, request)) {
       send_server_reply(c, request.version_minor, 417);
       close_lingering(c);
@@ -450,14 +468,10 @@ void serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& c
   }
 }
 
-void register_connection(HttpServerCore& core, Connection* c, bool add) {
+void forget_connection(HttpServerCore& core, Connection* c) {
   std::lock_guard lock(core.mutex);
   auto& live = core.live_connections;
-  if (add) {
-    live.push_back(c);
-  } else {
-    live.erase(std::find(live.begin(), live.end(), c));
-  }
+  live.erase(std::find(live.begin(), live.end(), c));
 }
 
 void worker_main(std::shared_ptr<HttpServerCore> core) {
@@ -474,7 +488,7 @@ void worker_main(std::shared_ptr<HttpServerCore> core) {
     core->live_connections.push_back(connection.get());
     lock.unlock();
     serve_connection(*core, connection);
-    register_connection(*core, connection.get(), false);
+    forget_connection(*core, connection.get());
     connection->socket.close();
     connection.reset();
     lock.lock();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -339,6 +340,8 @@ TEST(HttpServer, MalformedRequestLinesAndHeaderLinesGet400AndClose) {
       "GET / HTTP/1.1\r\nName : x\r\n\r\n",
       "GET / HTTP/1.1\r\n: no name\r\n\r\n",
       "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n",
+      "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+      "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nxyz",
       // A head beyond the size the server parses.
       "GET / HTTP/1.1\r\nX-Long: " + std::string(70000, 'a') + "\r\n\r\n",
   };
@@ -354,7 +357,8 @@ TEST(HttpServer, MalformedRequestLinesAndHeaderLinesGet400AndClose) {
 
 TEST(HttpServer, VersionsAbove11Get505WithItsText) {
   TestServer server(describe);
-  for (std::string version : {"HTTP/1.2", "HTTP/2.0", "HTTP/3.0"}) {
+  // Below 1.0 is refused the same way.
+  for (std::string version : {"HTTP/1.2", "HTTP/2.0", "HTTP/3.0", "HTTP/0.9"}) {
     RawClient client(server.port());
     ASSERT_TRUE(client.send(get("/health", "", version)));
     std::string all = client.read_all();
@@ -633,6 +637,54 @@ TEST(HttpServer, RequestsNeverTakenCloseTheirConnectionsAtStop) {
   stop_http_server(std::move(started).value());
   EXPECT_EQ(client.read_all(), "");
   EXPECT_EQ(second.read_all(), "");
+}
+
+#ifndef _WIN32
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+#endif
+
+TEST(HttpServer, StoppedServersLeaveNoThreadsBehind) {
+#ifdef _WIN32
+  GTEST_SKIP() << "threads are counted through /proc";
+#else
+  // Threads of servers stopped by earlier tests may still be on their way out.
+  std::size_t before = thread_count();
+  for (int calm = 0; calm < 20; ++calm) {
+    std::this_thread::sleep_for(10ms);
+    std::size_t now = thread_count();
+    if (now != before) calm = 0;
+    before = now;
+  }
+  std::vector<std::unique_ptr<RawClient>> clients;  // kept open until the end
+  for (int round = 0; round < 10; ++round) {
+    Result<Socket> listener = listen_loopback(0, 128);
+    ASSERT_TRUE(listener.ok()) << listener.error();
+    std::uint16_t port = local_port(listener.value()).value();
+    Result<std::unique_ptr<HttpServer>> started = start_http_server(std::move(listener).value());
+    ASSERT_TRUE(started.ok()) << started.error();
+    // Idle connections, a half-sent head and a request that is never taken, on more
+    // connections than the server starts threads for.
+    for (int i = 0; i < 6; ++i) clients.push_back(std::make_unique<RawClient>(port));
+    clients.push_back(std::make_unique<RawClient>(port));
+    clients.back()->send("GET / HTTP/1.1\r\nHost:");
+    clients.push_back(std::make_unique<RawClient>(port));
+    clients.back()->send(get("/never-taken"));
+    std::this_thread::sleep_for(20ms);
+    stop_http_server(std::move(started).value());
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (thread_count() > before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_LE(thread_count(), before);
+#endif
 }
 
 TEST(HttpServer, AcceptFailureEndsServingAfterTheQueueIsDrained) {

@@ -4,6 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+// after Winsock 2
+#include <windows.h>
+#else
+#include <fcntl.h>
+#endif
+
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -11,6 +20,14 @@ namespace pardex {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The system's message and " (os error N)"; where the system has no message for the code
+// (Wine lacks some Winsock ones) the text says so around the code instead.
+bool is_os_error_text(const std::string& text) {
+  static const std::regex with_message(".+ \\(os error -?[0-9]+\\)");
+  static const std::regex without_message("OS Error -?[0-9]+ \\(.+\\)");
+  return std::regex_match(text, with_message) || std::regex_match(text, without_message);
+}
 
 Socket listen_on_free_port() {
   Result<Socket> listener = listen_loopback(0, 16);
@@ -31,8 +48,7 @@ TEST(Socket, SecondListenerOnTheSamePortFails) {
 
   Result<Socket> second = listen_loopback(port, 16);
   ASSERT_FALSE(second.ok());
-  EXPECT_NE(second.error().find(" (os error "), std::string::npos) << second.error();
-  EXPECT_EQ(second.error().back(), ')');
+  EXPECT_TRUE(is_os_error_text(second.error())) << second.error();
 
   // Once the first listener is gone the port can be taken again.
   first.close();
@@ -69,7 +85,7 @@ TEST(Socket, ConnectToAClosedPortFails) {
 
   Result<Socket> connected = connect_loopback(port, 1000ms);
   ASSERT_FALSE(connected.ok());
-  EXPECT_NE(connected.error().find(" (os error "), std::string::npos) << connected.error();
+  EXPECT_TRUE(is_os_error_text(connected.error())) << connected.error();
 }
 
 TEST(Socket, BytesTravelBothWaysAndShutdownEndsTheStream) {
@@ -122,7 +138,7 @@ TEST(Socket, ReceiveTimesOutWhenNothingArrives) {
   char buffer[16];
   Result<std::size_t> got = receive_some(client.value(), buffer, sizeof buffer);
   ASSERT_FALSE(got.ok());
-  EXPECT_NE(got.error().find(" (os error "), std::string::npos) << got.error();
+  EXPECT_TRUE(is_os_error_text(got.error())) << got.error();
 }
 
 TEST(Socket, SendToAClosedPeerFailsWithoutEndingTheProcess) {
@@ -141,7 +157,30 @@ TEST(Socket, SendToAClosedPeerFailsWithoutEndingTheProcess) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_FALSE(sent.ok());
-  EXPECT_NE(sent.error().find(" (os error "), std::string::npos) << sent.error();
+  EXPECT_TRUE(is_os_error_text(sent.error())) << sent.error();
+}
+
+bool inheritable(const Socket& socket) {
+#ifdef _WIN32
+  DWORD flags = 0;
+  EXPECT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(socket.native()), &flags));
+  return (flags & HANDLE_FLAG_INHERIT) != 0;
+#else
+  int flags = fcntl(static_cast<int>(socket.native()), F_GETFD);
+  EXPECT_GE(flags, 0);
+  return (flags & FD_CLOEXEC) == 0;
+#endif
+}
+
+TEST(Socket, ChildProcessesInheritNoSocket) {
+  Socket listener = listen_on_free_port();
+  Result<Socket> client = connect_loopback(port_of(listener), 1000ms);
+  ASSERT_TRUE(client.ok()) << client.error();
+  Result<Socket> server = accept_connection(listener);
+  ASSERT_TRUE(server.ok()) << server.error();
+  EXPECT_FALSE(inheritable(listener));
+  EXPECT_FALSE(inheritable(client.value()));
+  EXPECT_FALSE(inheritable(server.value()));
 }
 
 TEST(Socket, MovedSocketOwnsTheHandleOnce) {

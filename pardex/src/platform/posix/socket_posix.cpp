@@ -8,16 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
-#include <system_error>
 
+#include "platform/posix/os_error.h"
 #include "socket.h"
 
 namespace pardex {
 namespace {
 
 Error os_error(int code) {
-  return Error{std::system_category().message(code) + " (os error " + std::to_string(code) + ")"};
+  return Error{os_error_text(code)};
 }
 
 Error last_error() {

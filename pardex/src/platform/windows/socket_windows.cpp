@@ -6,38 +6,15 @@
 #include <windows.h>
 
 #include <climits>
-#include <string>
 
+#include "platform/windows/last_error.h"
 #include "socket.h"
 
 namespace pardex {
 namespace {
 
-std::string utf8_from_wide(const wchar_t* text, int length) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
 Error os_error(int code) {
-  wchar_t* message = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  std::string text;
-  if (length > 0 && message != nullptr) {
-    // System messages end with a line break.
-    while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' ||
-                          message[length - 1] == L' ')) {
-      --length;
-    }
-    text = utf8_from_wide(message, static_cast<int>(length));
-  }
-  if (message != nullptr) LocalFree(message);
-  if (text.empty()) text = "Unknown error";
-  return Error{text + " (os error " + std::to_string(code) + ")"};
+  return Error{os_error_text(static_cast<DWORD>(code))};
 }
 
 Error last_error() {
