@@ -44,7 +44,8 @@ TEST(Clock, AgreesWithTheSystemClock) {
   double from_nanos = static_cast<double>(now_nanos()) / 1e9;
   EXPECT_NEAR(secs, expected, 5.0);
   EXPECT_NEAR(from_nanos, secs, 5.0);
-  EXPECT_GE(from_nanos, secs);
+  // Read later, so not earlier (allowing for the two roundings to a double).
+  EXPECT_GE(from_nanos, secs - 1e-6);
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ struct Store {
   testing::TempDir temp;
   AgentContext context;
   std::shared_ptr<testing::FakeExchange> exchange = std::make_shared<testing::FakeExchange>();
-  Store() { context.data_dir = temp.path() / "pardex"; }
+  // A data directory whose name is not ASCII, as under many Windows user names.
+  Store() { context.data_dir = temp.path() / std::filesystem::path(u8"kassa ‘ü’ 😀") / "pardex"; }
   std::filesystem::path dir() const { return context.data_dir / kOfflineStoreDirName; }
 
   RouteReply post(RouteReply (*handler)(AgentContext&, HttpRequest&), const std::string& body) {

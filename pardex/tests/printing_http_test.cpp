@@ -61,6 +61,13 @@ class DeviceFile {
   std::string path_;
 };
 
+// {"detail": prefix + "<the system's message> (os error N)"}; the message differs by platform.
+bool is_system_error_detail(const std::string& body, const std::string& prefix) {
+  const std::string head = R"({"detail": ")" + prefix;
+  return body.rfind(head, 0) == 0 && body.find(" (os error ") > head.size() &&
+         body.ends_with(")\"}");
+}
+
 bool has_device_files() {
   std::error_code error;
   return fs::is_directory("/dev/shm", error);
@@ -135,8 +142,7 @@ TEST(PrintOverHttp, TestReceiptAndDrawerBytes) {
   select(agent.context(), printer.path() + "-missing/p");
   reply = agent.call("POST", "/drawer");
   EXPECT_EQ(reply.status, 503);
-  EXPECT_EQ(reply.body,
-            R"x({"detail": "Printer javob bermadi: No such file or directory (os error 2)"})x");
+  EXPECT_TRUE(is_system_error_detail(reply.body, "Printer javob bermadi: ")) << reply.body;
   EXPECT_FALSE(fs::exists(dir.path() / "chek_navbat"));
 }
 
@@ -148,7 +154,7 @@ TEST(PrintOverHttp, ReceiptThatCannotBeQueuedIsRefused) {
 
   const WireReply reply = agent.call("POST", "/print", print_body("Zm9v"));
   EXPECT_EQ(reply.status, 507);
-  EXPECT_EQ(reply.body, R"x({"detail": "Diskka yozilmadi: File exists (os error 17)"})x");
+  EXPECT_TRUE(is_system_error_detail(reply.body, "Diskka yozilmadi: ")) << reply.body;
   EXPECT_EQ(read_all(dir.path() / "chek_navbat"), "a file in the way");
 }
 

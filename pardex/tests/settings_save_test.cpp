@@ -24,7 +24,7 @@ std::string file_text(const std::filesystem::path& path) {
 TEST(SaveSettings, WritesOneLineOfTextIntoNewParents) {
   testing::TempDir temp;
   AgentContext context;
-  context.data_dir = temp.path() / "a" / "b" / "pardex";
+  context.data_dir = temp.path() / std::filesystem::path(u8"Ғайрат") / "b" / "pardex";
   Json settings = Json::object();
   settings["origins"] = Json::array({"https://a.velmora.uz", "http://x:*"});
   settings["x"] = 1.5;

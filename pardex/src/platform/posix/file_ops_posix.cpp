@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "file_ops.h"
-#include "os_error.h"
+#include "system_error_text.h"
 
 namespace pardex {
 namespace {

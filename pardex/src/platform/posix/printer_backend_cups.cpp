@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "com_port.h"
-#include "os_error.h"
+#include "platform/posix/os_error.h"
 #include "platform/posix/serial_ports.h"
 #include "printer_backend.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "file_ops.h"
-#include "os_error.h"
+#include "system_error_text.h"
 
 namespace pardex {
 namespace {

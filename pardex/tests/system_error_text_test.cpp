@@ -1,5 +1,5 @@
 // Operating-system error texts: the system's message, then " (os error N)".
-#include "os_error.h"
+#include "system_error_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// Operating-system error texts: the system's message for an error code, then " (os error N)".
-// Every file and device failure that reaches a client is worded this way.
+// Operating-system error texts for portable code: the system's message for an error code, then
+// " (os error N)". The platform files hold the message lookup itself.
 #pragma once
 
 #include <string>
@@ -10,11 +10,10 @@ namespace pardex {
 // The calling thread's last error code: errno, or GetLastError() on Windows.
 int last_os_error();
 
-// "<the system's message> (os error <code>)" for a code of this platform (an errno value, or a
-// Windows error code).
+// The text for a code of this platform: an errno value, or a Windows error code.
 std::string os_error_text(int code);
 
-// The same text for the calling thread's last error.
+// The text for the calling thread's last error.
 inline std::string last_os_error_text() {
   return os_error_text(last_os_error());
 }

@@ -1,5 +1,5 @@
-// Error texts for standard error codes, on top of the platform's own os_error_text.
-#include "os_error.h"
+// Error texts for standard error codes, on top of the platform's os_error_text.
+#include "system_error_text.h"
 
 namespace pardex {
 
