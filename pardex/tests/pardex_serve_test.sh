@@ -13,10 +13,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to 60 s for a first line in the file; prints it.
+# The notices printed so far, one a line (a Windows build ends its lines with CR LF).
+notices() { tr -d '\r' <"$1"; }
+
+# Waits up to 60 s for a first notice in the file; prints it.
 first_line() {
   for _ in $(seq 600); do
-    if [ -s "$1" ] && head -n1 "$1" | grep -q .; then head -n1 "$1"; return 0; fi
+    if notices "$1" | head -n1 | grep -q .; then notices "$1" | head -n1; return 0; fi
     sleep 0.1
   done
   echo "no notice in $1" >&2
@@ -28,13 +31,14 @@ printf '{"origins": ["https://Shop.Example"]}' > "$work/data/agent_sozlama.json"
 "${serve[@]}" "$work/data" > "$work/first" 2>"$work/first.err" &
 pids+=($!)
 notice="$(first_line "$work/first")"
-# Another program may hold the port for a moment; the loop retries every 3 s.
-for _ in $(seq 20); do
+# Another program (another test run on this machine) may hold the port for a while; the loop
+# retries every 3 s.
+for _ in $(seq 180); do
   [ "$notice" = 0 ] && break
   sleep 1
-  notice="$(grep -x 0 "$work/first" | head -n1 || true)"
+  notice="$(notices "$work/first" | grep -x 0 | head -n1 || true)"
 done
-[ "$notice" = 0 ] || { echo "first copy never owned the port"; cat "$work/first"; exit 1; }
+[ "$notice" = 0 ] || { echo "first copy never owned the port"; notices "$work/first"; exit 1; }
 
 exec 3<>/dev/tcp/127.0.0.1/9100
 printf 'OPTIONS /print HTTP/1.0\r\nOrigin: HTTPS://SHOP.EXAMPLE\r\n\r\n' >&3
