@@ -5,7 +5,7 @@
 # Installs wrk and nginx when missing, builds the native preset, prints tables at the end.
 #
 # Usage: bench/run.sh [--duration SECONDS] [--only health,print,queue,memory]
-#                     [--memory-blocks N] [--skip-build]
+#                     [--queue-sizes 0,10,100,1000] [--memory-blocks N] [--skip-build]
 # Environment:
 #   BENCH_SERVER_CPUS  CPUs for the agent and for nginx (taskset list; default: the last two)
 #   BENCH_CLIENT_CPUS  CPUs for wrk and the load client (default: the four before them)
@@ -15,6 +15,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 duration=10
 only=health,print,queue,memory
+queue_sizes=(0 10 100 1000)
 memory_blocks=4 # blocks of 10,000 requests each
 skip_build=0
 while [ $# -gt 0 ]; do
@@ -22,10 +23,11 @@ while [ $# -gt 0 ]; do
     --duration) duration=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --memory-blocks) memory_blocks=$2; shift 2 ;;
+    --queue-sizes) IFS=, read -ra queue_sizes <<<"$2"; shift 2 ;;
     --skip-build) skip_build=1; shift ;;
     *)
       echo "usage: bench/run.sh [--duration SECONDS] [--only health,print,queue,memory]" \
-        "[--memory-blocks N] [--skip-build]" >&2
+        "[--queue-sizes 0,10,100,1000] [--memory-blocks N] [--skip-build]" >&2
       exit 2
       ;;
   esac
@@ -34,7 +36,6 @@ done
 agent_port=9100
 connection_counts=(1 16 256)
 print_connection_counts=(1 16)
-queue_sizes=(0 10 100 1000)
 queue_repeats=5
 wrk_threads=4
 receipt_size=2048
@@ -358,13 +359,17 @@ EOF
 # Writes N queue files holding the receipt, named as the agent names them (milliseconds, "-",
 # six hex digits, ".bin"), oldest first in name order.
 fill_queue() {
-  local data=$1 count=$2 i names=()
+  local data=$1 count=$2 i name names=()
   mkdir -p "$data/chek_navbat"
-  [ "$count" -eq 0 ] && return
   for ((i = 0; i < count; i++)); do
-    names+=("$data/chek_navbat/$(printf '1765500000%03d-%06x.bin' $((i % 1000)) "$i")")
+    printf -v name '%013d-%06x.bin' $((1765500000000 + i / 16)) "$i"
+    names+=("$data/chek_navbat/$name")
+    # tee holds every file it writes open at once: stay well below the descriptor limit.
+    if [ ${#names[@]} -eq 500 ] || [ $((i + 1)) -eq "$count" ]; then
+      tee "${names[@]}" <"$work/receipt.bin" >/dev/null
+      names=()
+    fi
   done
-  tee "${names[@]}" <"$work/receipt.bin" >/dev/null
 }
 
 queue_length() {
@@ -373,6 +378,20 @@ queue_length() {
   else
     echo 0
   fi
+}
+
+# Fills the queue with N receipts and makes sure they are all still there just before the
+# measured request (another agent's probe may have flushed some meanwhile).
+refill_queue() {
+  local data=$1 count=$2 try
+  for try in 1 2 3; do
+    fill_queue "$data" "$count"
+    [ "$(queue_length "$data")" -eq "$count" ] && return 0
+    echo "the queue lost receipts while being filled; filling again" >&2
+    find "$data/chek_navbat" -maxdepth 1 -name '*.bin' -delete
+  done
+  echo "could not keep $count receipts in the queue" >&2
+  exit 1
 }
 
 expect_empty_queue() {
@@ -482,12 +501,12 @@ bench_queue() {
     post_ok=() health_ok=() post_fail=() health_fail=()
     for ((r = 0; r < queue_repeats; r++)); do
       # Working printer: the flush prints the N files, then the new receipt.
-      fill_queue "$data" "$n"
       : >"$printer"
+      refill_queue "$data" "$n"
       post_ok+=("$(timed_request --method POST --path /print --body-file "$work/print.json")")
       expect_empty_queue "$data" "POST /print with $n queued"
-      fill_queue "$data" "$n"
       : >"$printer"
+      refill_queue "$data" "$n"
       health_ok+=("$(timed_request --path /health)")
       expect_empty_queue "$data" "GET /health with $n queued"
     done
