@@ -178,7 +178,7 @@ start_agent() {
   local tries=0
   until curl -sf -o /dev/null "http://127.0.0.1:$agent_port/health"; do
     tries=$((tries + 1))
-    if ! kill -0 "$agent_pid" 2>/dev/null || [ $tries -gt 100 ]; then
+    if ! running "$agent_pid" || [ $tries -gt 100 ]; then
       echo "pardex-serve did not answer on port $agent_port; its log:" >&2
       cat "$work/agent.log" >&2
       exit 1
@@ -340,7 +340,7 @@ EOF
   until curl -sf -o "$work/nginx/health.body" -D "$work/nginx/health.headers" \
     "http://127.0.0.1:$nginx_port/health"; do
     tries=$((tries + 1))
-    if ! kill -0 "$nginx_pid" 2>/dev/null || [ $tries -gt 100 ]; then
+    if ! running "$nginx_pid" || [ $tries -gt 100 ]; then
       echo "nginx did not start; its log:" >&2
       cat "$work/nginx/error.log" "$work/nginx/stdout.log" >&2 || true
       exit 1
