@@ -485,7 +485,7 @@ bench_print() {
 
 # One print's latency with N receipts waiting in the queue, with a working and a failing printer.
 bench_queue() {
-  local data n r queued post_ok health_ok post_fail health_fail
+  local data n r line queued post_ok health_ok post_fail health_fail
   data=$(new_data_dir)
   start_agent "$data"
   {
@@ -532,6 +532,28 @@ bench_queue() {
       BEGIN { printf "%-6s %24s %24s %24s %24s\n", n, cell(a), cell(b), cell(c), cell(d) }' \
       >>"$results"
   done
+
+  # Throughput of GET /health while receipts wait for a printer that fails: every request lists
+  # and sorts the queue under the print lock.
+  {
+    echo
+    echo "GET /health, keep-alive, 16 connections, wrk ${duration}s, printer failing," \
+      "N receipts waiting:"
+    printf '%-6s %10s %10s %10s %s\n' N requests/s p50 p99 "problems (socket errors / non-200)"
+  } >>"$results"
+  rm -f "$printer"
+  for n in "${queue_sizes[@]}"; do
+    echo "-- GET /health under load with $n receipts waiting" >&2
+    find "$data/chek_navbat" -maxdepth 1 -name '*.bin' -delete
+    fill_queue "$data" "$n"
+    line=$(run_wrk 16 "$work/get.lua" "http://127.0.0.1:$agent_port/health" \
+      "$work/wrk-backlog-$n.log")
+    read -r h_rps h_p50 h_p99 h_err h_bad <<<"$line"
+    awk -v n="$n" -v r="$h_rps" -v m="$h_p50" -v p="$h_p99" -v problems="$h_err / $h_bad" \
+      'BEGIN { printf "%-6s %10.0f %8.3fms %8.3fms %s\n", n, r, m, p, problems }' >>"$results"
+  done
+  find "$data/chek_navbat" -maxdepth 1 -name '*.bin' -delete
+  : >"$printer"
   stop_agent
 }
 
