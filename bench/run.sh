@@ -198,7 +198,7 @@ start_agent() {
 other_agents_seen=0
 note_other_agents() {
   local pid count=0
-  for pid in $(pgrep -f 'pardex-serve' || true); do
+  for pid in $(pgrep -f '^[^ ]*pardex-serve(\.exe)?( |$)' || true); do
     [ "$pid" != "$agent_pid" ] && [ "$pid" != "$$" ] && count=$((count + 1))
   done
   [ $count -gt $other_agents_seen ] && other_agents_seen=$count
