@@ -42,13 +42,13 @@ bool has_bin_extension(std::basic_string_view<Char> name) {
          extension[2] == Char('n');
 }
 
-// Writes the receipt under a ".tmp" name and renames it to its ".bin" name, so that the queue
-// never lists a half-written receipt.
+// Writes the receipt under a ".tmp" name, on the disk before the rename to its ".bin" name, so
+// that the queue never lists a half-written receipt, not even after a crash of the system.
 Status write_queue_file(const std::filesystem::path& queue_dir, std::string_view bytes) {
   if (Status made = make_directories(queue_dir); !made) return made;
   const std::string stem = queue_file_stem(now_secs(), now_nanos(), fresh_random_key());
   const auto temporary = queue_dir / (stem + ".tmp");
-  if (Status written = write_whole_file(temporary, bytes, false); !written) {
+  if (Status written = write_whole_file(temporary, bytes, true); !written) {
     remove_file(temporary);
     return written;
   }
