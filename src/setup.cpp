@@ -2,12 +2,11 @@
 #include "setup.h"
 
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "agent_notice.h"
 #include "pardex/agent.h"
 #include "pardex/fatal.h"
+#include "pardex/thread_start.h"
 #include "permission_rule.h"
 #include "plugins/updater_plugin.h"
 #include "updater/run_update.h"
@@ -23,16 +22,16 @@ std::filesystem::path agent_data_dir(const framework::AppHandle& app) {
 namespace {
 
 void start_agent_thread(AgentLaunch launch) {
-  try {
-    std::thread([launch = std::move(launch)]() {
-      pardex::run_agent_server(
-          launch.data_dir,
-          [app = launch.app_handle](pardex::AgentNotice notice) { on_agent_notice(app, notice); });
-    }).detach();
-  } catch (const std::system_error& error) {
-    pardex::fatal_stop("failed to spawn thread", error.code().message() + " (os error " +
-                                                     std::to_string(error.code().value()) + ")");
-  }
+  std::string error;
+  const bool started = pardex::start_detached_thread(
+      [launch = std::move(launch)]() {
+        pardex::run_agent_server(launch.data_dir,
+                                 [app = launch.app_handle](pardex::AgentNotice notice) {
+                                   on_agent_notice(app, notice);
+                                 });
+      },
+      error);
+  if (!started) pardex::fatal_stop("failed to spawn thread", error);
 }
 
 }  // namespace

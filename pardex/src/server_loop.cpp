@@ -26,15 +26,16 @@ static_assert(kProbeRequest.size() == 41);
 // Starts one detached thread for the request. When no thread can be started, the request is
 // answered here on the agent thread instead, so that a burst of requests cannot end the
 // process; serving goes on either way.
-void dispatch_request(HttpRequest request, const AgentContextPtr& context) {
+void dispatch_request(HttpRequest request, const AgentContextPtr& context,
+                      const AgentLoopOptions& options) {
   auto pending = std::make_shared<HttpRequest>(std::move(request));
-  try {
-    std::thread([pending, reference = context]() mutable {
-      handle_request(std::move(*pending), std::move(reference));
-    }).detach();
-  } catch (const std::system_error&) {
-    handle_request(std::move(*pending), context);
-  }
+  std::string error;
+  const bool started = options.start_request_thread(
+      [pending, reference = context]() mutable {
+        handle_request(std::move(*pending), std::move(reference));
+      },
+      error, kDefaultThreadStack);
+  if (!started) handle_request(std::move(*pending), context);
 }
 
 void serve(Socket listener, const AgentContextPtr& loop_context, const AgentLoopOptions& options,
@@ -47,7 +48,7 @@ void serve(Socket listener, const AgentContextPtr& loop_context, const AgentLoop
   std::unique_ptr<HttpServer> server = std::move(started).value();
   if (stop) stop->serving_on(native);
   while (std::optional<HttpRequest> request = next_request(*server)) {
-    dispatch_request(std::move(*request), context);
+    dispatch_request(std::move(*request), context, options);
   }
   if (stop) stop->serving_on(std::nullopt);
   stop_http_server(std::move(server));

@@ -13,10 +13,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
-#include <pthread.h>
-#endif
-
 #include "loopback.h"
 #include "server_loop.h"
 #include "settings.h"
@@ -70,9 +66,12 @@ class NoticeLog {
 // The real loop on a port of the test's choosing, with a short pause; stopped at the end.
 class RunningLoop {
  public:
-  explicit RunningLoop(std::uint16_t port, std::optional<std::string> settings = std::nullopt) {
+  explicit RunningLoop(
+      std::uint16_t port, std::optional<std::string> settings = std::nullopt,
+      decltype(AgentLoopOptions::start_request_thread) start_thread = start_detached_thread) {
     if (settings) dir_.write(kSettingsFileName, *settings);
     AgentLoopOptions options;
+    options.start_request_thread = start_thread;
     options.port = port;
     options.pause = 200ms;
     options.backend = std::make_unique<NoPrinters>();
@@ -309,50 +308,33 @@ TEST(ServerLoop, AcceptFailureEndsServingAndTheNextAttemptBindsAgain) {
   EXPECT_EQ(reply_body(reply), "{\"detail\": \"yo\\u2018q\"}");
 }
 
-#ifdef __linux__
-// New threads need a stack far larger than any address space, so none can be started
-// while this lives.
-class NoNewThreads {
- public:
-  NoNewThreads() {
-    pthread_getattr_default_np(&saved_);
-    pthread_attr_t huge;
-    pthread_attr_init(&huge);
-    pthread_attr_setstacksize(&huge, std::size_t{1} << 46);
-    active_ = pthread_setattr_default_np(&huge) == 0;
-    pthread_attr_destroy(&huge);
-  }
-  ~NoNewThreads() {
-    pthread_setattr_default_np(&saved_);
-    pthread_attr_destroy(&saved_);
-  }
-  bool active() const { return active_; }
+// A thread starter that can be switched to refuse every start, as an exhausted system would.
+std::atomic<bool> refuse_thread_starts{false};
+std::atomic<int> refused_starts{0};
 
- private:
-  pthread_attr_t saved_;
-  bool active_ = false;
-};
-#endif
+bool start_or_refuse(std::function<void()> body, std::string& error, std::size_t stack_bytes) {
+  if (refuse_thread_starts) {
+    ++refused_starts;
+    error = "Resource temporarily unavailable (os error 11)";
+    return false;
+  }
+  return start_detached_thread(std::move(body), error, stack_bytes);
+}
 
 TEST(ServerLoop, RequestIsAnsweredWhenNoThreadCanBeStartedForIt) {
-#ifdef __linux__
   const std::uint16_t port = free_port();
-  RunningLoop loop(port);
+  RunningLoop loop(port, std::nullopt, start_or_refuse);
   ASSERT_EQ(loop.log().wait(0), AgentNotice::None);
   const std::string request = "GET /x HTTP/1.1\r\nHost: a\r\n\r\n";
-  // Warm the server up so its connection threads exist before thread starts fail.
   ASSERT_EQ(raw_exchange_by_length(port, request).rfind("HTTP/1.1 404", 0), 0u);
-  {
-    NoNewThreads no_threads;
-    ASSERT_TRUE(no_threads.active());
-    ASSERT_THROW(std::thread([] {}).detach(), std::system_error);
-    const std::string reply = raw_exchange_by_length(port, request);
-    EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
-  }
+
+  refuse_thread_starts = true;
+  const std::string reply = raw_exchange_by_length(port, request);
+  refuse_thread_starts = false;
+  EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
+  EXPECT_EQ(refused_starts, 1);
+  // Serving goes on with threads again.
   EXPECT_EQ(raw_exchange_by_length(port, request).rfind("HTTP/1.1 404", 0), 0u);
-#else
-  GTEST_SKIP() << "thread starts are made to fail through glibc's default attributes";
-#endif
 }
 
 }  // namespace
