@@ -1,7 +1,10 @@
-// A small HTTP/1.1 load client for the agent's benchmarks: sends exactly N requests over C
-// connections (kept alive, or a fresh connection for every request), checks each reply's
-// status, and prints the throughput and the latency spread as one line of key=value pairs.
-// Exact request counts are what wrk cannot give, and the memory benchmark needs them.
+// A small HTTP/1.1 load client for the agent's benchmarks: sends exactly N requests, or as many
+// as fit in a given time, over C connections (kept alive, or a fresh connection for every
+// request), checks each reply's status, and prints the throughput and the latency spread as one
+// line of key=value pairs. Exact request counts are what wrk cannot give, and the memory
+// benchmark needs them. With fresh connections the client itself closes each connection after
+// its one reply, whatever the server's reply says, so every request pays for its own connect
+// and accept with any server; its latency runs from connect() to the reply's last byte.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -38,6 +41,7 @@ struct Options {
   std::string body;
   std::string content_type = "application/json";
   long requests = 1;
+  std::optional<double> duration_seconds;  // when set, send requests until then instead
   int connections = 1;
   bool fresh_connections = false;  // one connection per request instead of keep-alive
   int expect_status = 200;
@@ -60,7 +64,8 @@ struct WorkerTally {
                "http_load: %s\n"
                "usage: http_load [--host H] [--port P] [--method M] [--path P]\n"
                "                 [--body-file F] [--content-type T] [--requests N]\n"
-               "                 [--connections C] [--fresh-connections] [--expect-status S]\n",
+               "                 [--duration SECONDS] [--connections C] [--fresh-connections]\n"
+               "                 [--expect-status S]\n",
                text.c_str());
   std::exit(2);
 }
@@ -99,6 +104,10 @@ Options parse_options(int argc, char** argv) {
       options.content_type = value();
     } else if (arg == "--requests") {
       options.requests = parse_number(value(), "--requests");
+    } else if (arg == "--duration") {
+      long seconds = parse_number(value(), "--duration");
+      if (seconds < 1) usage_error("--duration must be at least 1");
+      options.duration_seconds = static_cast<double>(seconds);
     } else if (arg == "--connections") {
       options.connections = static_cast<int>(parse_number(value(), "--connections"));
     } else if (arg == "--fresh-connections") {
@@ -116,6 +125,9 @@ Options parse_options(int argc, char** argv) {
 std::string build_request(const Options& options) {
   std::string request = options.method + " " + options.path + " HTTP/1.1\r\n";
   request += "Host: " + options.host + ":" + std::to_string(options.port) + "\r\n";
+  // Tells the server that no second request follows, so it ends the connection at once
+  // instead of waiting for one.
+  if (options.fresh_connections) request += "Connection: close\r\n";
   if (options.method == "POST" || !options.body.empty()) {
     request += "Content-Type: " + options.content_type + "\r\n";
     request += "Content-Length: " + std::to_string(options.body.size()) + "\r\n";
@@ -221,16 +233,17 @@ std::optional<Reply> read_reply(int fd, std::string& pending, std::string& probl
   return reply;
 }
 
+// Sends `count` requests, or, with a deadline, requests until the deadline has passed.
 void run_worker(const Options& options, const std::string& request, long count,
-                WorkerTally& tally) {
-  tally.latencies_ms.reserve(static_cast<std::size_t>(count));
+                std::optional<Clock::time_point> deadline, WorkerTally& tally) {
+  if (!deadline) tally.latencies_ms.reserve(static_cast<std::size_t>(count));
   int fd = -1;
   std::string pending;
   auto note = [&](const std::string& text) {
     ++tally.failures;
     if (tally.first_problem.empty()) tally.first_problem = text;
   };
-  for (long i = 0; i < count; ++i) {
+  for (long i = 0; deadline ? Clock::now() < *deadline : i < count; ++i) {
     Clock::time_point start = Clock::now();
     if (fd < 0) {
       fd = connect_to(options);
@@ -284,10 +297,15 @@ int main(int argc, char** argv) {
   std::vector<WorkerTally> tallies(static_cast<std::size_t>(options.connections));
   std::vector<std::thread> workers;
   Clock::time_point start = Clock::now();
+  std::optional<Clock::time_point> deadline;
+  if (options.duration_seconds) {
+    deadline = start + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(*options.duration_seconds));
+  }
   for (int i = 0; i < options.connections; ++i) {
     long share =
         options.requests / options.connections + (i < options.requests % options.connections);
-    workers.emplace_back(run_worker, std::cref(options), std::cref(request), share,
+    workers.emplace_back(run_worker, std::cref(options), std::cref(request), share, deadline,
                          std::ref(tallies[static_cast<std::size_t>(i)]));
   }
   for (std::thread& worker : workers) worker.join();

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Benchmarks of the receipt agent over real loopback sockets, run by hand (never by the tests or
-# CI): GET /health under wrk beside nginx serving the same bytes, POST /print throughput and the
-# cost of one print as the print queue grows, and the resident size of pardex-serve under load.
+# CI): GET /health beside nginx serving the same bytes, kept alive (wrk) and on a new connection
+# per request (http_load), POST /print throughput and the cost of one print as the print queue
+# grows, and the resident size of pardex-serve under load. Beside requests/s and latency every
+# load run prints the server's CPU time per request (utime+stime from /proc, nginx's master and
+# workers summed), which a busy machine disturbs far less than requests/s.
 # Installs wrk and nginx when missing, builds the native preset, prints tables at the end.
 #
+# Port 9100 is fixed: on a shared machine run it in a network namespace of its own,
+#   unshare -n sh -c 'ip link set lo up && bench/run.sh'
+#
 # Usage: bench/run.sh [--duration SECONDS] [--only health,print,queue,memory]
-#                     [--queue-sizes 0,10,100,1000] [--memory-blocks N] [--skip-build]
+#                     [--queue-sizes 0,10,100,1000,10000] [--memory-blocks N] [--skip-build]
+# --duration is the length of each load run (default 10).
 # Environment:
 #   BENCH_SERVER_CPUS  CPUs for the agent and for nginx (taskset list; default: the last two)
 #   BENCH_CLIENT_CPUS  CPUs for wrk and the load client (default: the four before them)
@@ -15,7 +22,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 duration=10
 only=health,print,queue,memory
-queue_sizes=(0 10 100 1000)
+queue_sizes=(0 10 100 1000 10000)
 memory_blocks=4 # blocks of 10,000 requests each
 skip_build=0
 while [ $# -gt 0 ]; do
@@ -27,11 +34,15 @@ while [ $# -gt 0 ]; do
     --skip-build) skip_build=1; shift ;;
     *)
       echo "usage: bench/run.sh [--duration SECONDS] [--only health,print,queue,memory]" \
-        "[--queue-sizes 0,10,100,1000] [--memory-blocks N] [--skip-build]" >&2
+        "[--queue-sizes 0,10,100,1000,10000] [--memory-blocks N] [--skip-build]" >&2
       exit 2
       ;;
   esac
 done
+if ! [[ $duration =~ ^[1-9][0-9]*$ ]]; then
+  echo "--duration takes a whole number of seconds, at least 1: $duration" >&2
+  exit 2
+fi
 
 agent_port=9100
 connection_counts=(1 16 256)
@@ -52,7 +63,8 @@ for command in wrk curl ss taskset pgrep; do
 done
 
 if [ $skip_build -eq 0 ]; then
-  (cd "$repo" && cmake --preset native >/dev/null && cmake --build --preset native -j4)
+  (cd "$repo" && cmake --preset native >/dev/null &&
+    cmake --build --preset native -j3 --target pardex-serve http_load)
 fi
 http_load=$repo/build/native/bench/http_load
 agent_program=${PARDEX_SERVE:-$(find "$repo/build/native" -type f -name pardex-serve -perm -u+x \
@@ -89,6 +101,13 @@ count_cpus() {
   echo $total
 }
 nginx_workers=$(count_cpus "$server_cpus")
+client_cpu_count=$(count_cpus "$client_cpus")
+clock_ticks=$(getconf CLK_TCK)
+
+# Only programs in this network namespace can reach its port 9100 and its loopback counters.
+own_netns=$(readlink /proc/self/ns/net)
+private_netns=0
+[ "$own_netns" != "$(readlink /proc/1/ns/net 2>/dev/null)" ] && private_netns=1
 
 # ---------------------------------------------------------------------------------------------
 # Processes this script starts, and their end on every exit
@@ -193,13 +212,15 @@ start_agent() {
   fi
 }
 
-# Another agent on this machine that finds the port taken probes it with GET /health every few
-# seconds, and that request flushes the queue under measurement: note such agents in the output.
+# Another agent in this network namespace that finds the port taken probes it with GET /health
+# every few seconds, and that request flushes the queue under measurement: note such agents in
+# the output. Agents in other namespaces cannot reach this port.
 other_agents_seen=0
 note_other_agents() {
   local pid count=0
   for pid in $(pgrep -f '^[^ ]*pardex-serve(\.exe)?( |$)' || true); do
-    [ "$pid" != "$agent_pid" ] && [ "$pid" != "$$" ] && count=$((count + 1))
+    [ "$pid" = "$agent_pid" ] || [ "$pid" = "$$" ] && continue
+    [ "$(readlink "/proc/$pid/ns/net" 2>/dev/null)" = "$own_netns" ] && count=$((count + 1))
   done
   [ $count -gt $other_agents_seen ] && other_agents_seen=$count
   return 0
@@ -263,7 +284,7 @@ end'
 }
 
 # ---------------------------------------------------------------------------------------------
-# wrk runs: "requests/s p50_ms p99_ms socket_errors non_200" on stdout
+# Load runs: wrk keeps its connections alive; http_load opens a new connection per request.
 
 to_ms() {
   awk -v v="$1" 'BEGIN {
@@ -272,6 +293,7 @@ to_ms() {
     printf "%.3f", n }'
 }
 
+# "requests/s p50_ms p99_ms requests errors non_ok" of a wrk run.
 run_wrk() {
   local connections=$1 script=$2 url=$3 log=$4
   local threads=$((connections < wrk_threads ? connections : wrk_threads))
@@ -281,13 +303,94 @@ run_wrk() {
     cat "$log" >&2
     return 1
   fi
-  local rps p50 p99 socket_errors not_ok
+  local rps p50 p99 requests socket_errors not_ok
   rps=$(awk '/^Requests\/sec:/ {print $2}' "$log")
   p50=$(awk '$1 == "50%" {print $2}' "$log")
   p99=$(awk '$1 == "99%" {print $2}' "$log")
+  requests=$(awk '$2 == "requests" && $3 == "in" {print $1}' "$log")
   socket_errors=$(awk -F'[ ,]+' '/Socket errors:/ {print $5 + $7 + $9 + $11}' "$log")
   not_ok=$(awk '/^Not200:/ {print $2}' "$log")
-  echo "${rps:-0} $(to_ms "${p50:-0}") $(to_ms "${p99:-0}") ${socket_errors:-0} ${not_ok:-?}"
+  echo "${rps:-0} $(to_ms "${p50:-0}") $(to_ms "${p99:-0}") ${requests:-0} ${socket_errors:-0}" \
+    "${not_ok:-?}"
+}
+
+# The same figures of an http_load run of GET, one new connection per request. http_load
+# exits non-zero when a request failed; its counts say how many.
+run_fresh_connections() {
+  local connections=$1 port=$2 log=$3
+  taskset -c "$client_cpus" "$http_load" --port "$port" --path /health --duration "$duration" \
+    --connections "$connections" --fresh-connections >"$log" 2>&1 || true
+  awk '/^requests=/ {
+      for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+      printf "%s %s %s %s %s %s\n", v["rps"], v["p50_ms"], v["p99_ms"], v["requests"],
+        v["failures"], v["wrong_status"]; found = 1 }
+    END { if (!found) print "0 0 0 0 ? ?" }' "$log"
+  if ! grep -q '^requests=' "$log"; then
+    echo "http_load failed on port $port:" >&2
+    cat "$log" >&2
+  fi
+}
+
+# utime+stime in clock ticks of the given processes, each with all its threads, ended ones too.
+cpu_ticks() {
+  local pid files=()
+  for pid in "$@"; do files+=("/proc/$pid/stat"); done
+  awk '{ sub(/.*\) /, ""); total += $12 + $13 } END { print total + 0 }' "${files[@]}"
+}
+
+# CPU clock ticks of the ended and reaped children of a shell process: its load clients.
+client_ticks() {
+  awk '{ sub(/.*\) /, ""); print $14 + $15 }' "/proc/$1/stat"
+}
+
+# A counter of this network namespace's TCP stack: tcp_counter FILE GROUP NAME, e.g.
+# "/proc/net/snmp Tcp PassiveOpens" (connections accepted so far) or "/proc/net/netstat TcpExt
+# ListenDrops" (connection attempts dropped by a full accept queue, retried by the client a
+# second later).
+tcp_counter() {
+  awk -v group="$2:" -v name="$3" '$1 == group {
+      if (!col) { for (i = 2; i <= NF; i++) if ($i == name) col = i }
+      else { print $col + 0; exit } }' "$1"
+}
+
+server_pids() {
+  case $1 in
+    agent) echo "$agent_pid" ;;
+    nginx) echo "$nginx_pid" "$(pgrep -P "$nginx_pid" | paste -sd' ')" ;;
+  esac
+}
+
+# One load run, measured from both sides:
+#   load_run keep-alive|new-connection CONNECTIONS SCRIPT URL PORT LOG SERVER_PIDS...
+# prints "requests/s p50_ms p99_ms requests errors non_ok cpu_us_per_request
+# accepts_per_request client_cpu_percent listen_drops".
+load_run() {
+  local mode=$1 connections=$2 script=$3 url=$4 port=$5 log=$6
+  shift 6
+  local ticks_before opens_before client_before started line ticks_after opens_after
+  local client_after elapsed requests shell=$BASHPID drops_before drops_after
+  ticks_before=$(cpu_ticks "$@")
+  opens_before=$(tcp_counter /proc/net/snmp Tcp PassiveOpens)
+  drops_before=$(tcp_counter /proc/net/netstat TcpExt ListenDrops)
+  started=$(date +%s.%N)
+  client_before=$(client_ticks "$shell")
+  case $mode in
+    keep-alive) line=$(run_wrk "$connections" "$script" "$url" "$log") || return 1 ;;
+    new-connection) line=$(run_fresh_connections "$connections" "$port" "$log") ;;
+  esac
+  client_after=$(client_ticks "$shell")
+  elapsed=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+  ticks_after=$(cpu_ticks "$@")
+  opens_after=$(tcp_counter /proc/net/snmp Tcp PassiveOpens)
+  drops_after=$(tcp_counter /proc/net/netstat TcpExt ListenDrops)
+  read -r _ _ _ requests _ <<<"$line"
+  awk -v line="$line" -v requests="$requests" -v ticks=$((ticks_after - ticks_before)) \
+    -v hz="$clock_ticks" -v opens=$((opens_after - opens_before)) \
+    -v client=$((client_after - client_before)) -v elapsed="$elapsed" \
+    -v client_cpus="$client_cpu_count" -v drops=$((drops_after - drops_before)) 'BEGIN {
+      per = requests > 0 ? requests : 1
+      printf "%s %.1f %.3f %.0f %d\n", line, ticks / hz * 1e6 / per, opens / per,
+        100 * client / hz / (elapsed * client_cpus), drops }'
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -425,35 +528,78 @@ rss_line() {
 # ---------------------------------------------------------------------------------------------
 # The runs
 
-# GET /health, keep-alive, agent and nginx one after the other at each connection count.
+health_row_format='%-14s %5s %-11s %10s %8s %8s %10s %11s %10s  %s\n'
+
+# One row of the GET /health table from a load_run line.
+health_row() {
+  local mode=$1 connections=$2 server=$3 line=$4
+  local rps p50 p99 requests errors not_ok cpu accepts client drops problems
+  read -r rps p50 p99 requests errors not_ok cpu accepts client drops <<<"$line"
+  problems="$errors / $not_ok / $drops"
+  # Each request on its own connection means at least one accepted connection per request.
+  if [ "$mode" = new-connection ] && [ "$requests" -gt 0 ] &&
+    awk -v a="$accepts" 'BEGIN { exit !(a < 0.999) }'; then
+    problems="$problems; FEWER ACCEPTED CONNECTIONS THAN REQUESTS"
+    connection_reuse_seen=1
+  fi
+  # shellcheck disable=SC2059
+  printf "$health_row_format" "$mode" "$connections" "$server" "$(printf %.0f "$rps")" \
+    "$(printf %.3f "$p50")" "$(printf %.3f "$p99")" "$cpu" "$accepts" "$client%" "$problems"
+}
+
+# GET /health of the agent and nginx one after the other, at each connection count, with
+# connections kept alive and with a new connection per request.
+connection_reuse_seen=0
 bench_health() {
-  local data line connections
+  local data mode connections agent_line nginx_line pids
   data=$(new_data_dir)
   start_agent "$data"
   curl -sf -o "$work/health.body" -D "$work/health.headers" "http://127.0.0.1:$agent_port/health"
   start_nginx "$work/health.body"
   {
     echo
-    echo "GET /health, keep-alive, wrk ${duration}s per run, body $(stat -c %s "$work/health.body") bytes:"
+    echo "GET /health, ${duration}s per run, body $(stat -c %s "$work/health.body") bytes:"
     echo "  $(cat "$work/health.body")"
     echo "  agent headers: $(tr -d '\r' <"$work/health.headers" | sed '1d; /^Date:/d; /^$/d' | paste -sd'|')"
     echo "  nginx headers: $(tr -d '\r' <"$work/nginx/health.headers" | sed '1d; /^Date:/d; /^$/d' | paste -sd'|')"
-    printf '%-6s %10s %10s %10s %10s %10s %10s %8s %8s %s\n' conns agent_rps agent_p50 \
-      agent_p99 nginx_rps nginx_p50 nginx_p99 rps_ratio p99_ratio \
-      "problems (socket errors / non-200, agent; nginx)"
+    echo "  keep-alive: wrk, $wrk_threads threads at most; latency from sending the request to its reply"
+    echo "  new-connection: http_load, a thread per connection; each request connects, sends" \
+      "\"Connection: close\", reads the reply and closes; latency from connect() to the reply"
+    echo "  CPU us/req: utime+stime of the server (nginx: master and workers) per reply"
+    echo "  accepts/req: TCP connections accepted in the network namespace per reply" \
+      "(1.000 = a new connection for every request)"
+    echo "  client CPU: the load client's CPU time as a share of its $client_cpu_count CPUs" \
+      "(near 100% = the client, not the server, limits requests/s)"
+    echo "  listen drops: connection attempts dropped by a full accept queue (the client" \
+      "tries again after 1 s)"
+    echo "  agent/nginx: the agent's figure divided by nginx's"
+    # shellcheck disable=SC2059
+    printf "$health_row_format" mode conns server requests/s "p50 ms" "p99 ms" "CPU us/req" \
+      accepts/req "client CPU" "errors / non-200 / listen drops"
   } >>"$results"
-  for connections in "${connection_counts[@]}"; do
-    echo "-- GET /health at $connections connections" >&2
-    line=$(run_wrk "$connections" "$work/get.lua" "http://127.0.0.1:$agent_port/health" \
-      "$work/wrk-agent-$connections.log")
-    read -r a_rps a_p50 a_p99 a_err a_bad <<<"$line"
-    line=$(run_wrk "$connections" "$work/get.lua" "http://127.0.0.1:$nginx_port/health" \
-      "$work/wrk-nginx-$connections.log")
-    read -r n_rps n_p50 n_p99 n_err n_bad <<<"$line"
-    awk -v c="$connections" -v ar="$a_rps" -v am="$a_p50" -v ap="$a_p99" -v nr="$n_rps" \
-      -v nm="$n_p50" -v np="$n_p99" -v problems="$a_err/$a_bad; $n_err/$n_bad" 'BEGIN {
-        printf "%-6s %10.0f %8.3fms %8.3fms %10.0f %8.3fms %8.3fms %8.3f %8.2f %s\n", c, ar, am,
-          ap, nr, nm, np, (nr > 0 ? ar / nr : 0), (np > 0 ? ap / np : 0), problems }' >>"$results"
+  for mode in keep-alive new-connection; do
+    for connections in "${connection_counts[@]}"; do
+      echo "-- GET /health, $mode, $connections connections" >&2
+      read -ra pids <<<"$(server_pids agent)"
+      agent_line=$(load_run "$mode" "$connections" "$work/get.lua" \
+        "http://127.0.0.1:$agent_port/health" "$agent_port" "$work/$mode-agent-$connections.log" \
+        "${pids[@]}")
+      read -ra pids <<<"$(server_pids nginx)"
+      nginx_line=$(load_run "$mode" "$connections" "$work/get.lua" \
+        "http://127.0.0.1:$nginx_port/health" "$nginx_port" "$work/$mode-nginx-$connections.log" \
+        "${pids[@]}")
+      {
+        health_row "$mode" "$connections" agent "$agent_line"
+        health_row "$mode" "$connections" nginx "$nginx_line"
+        awk -v a="$agent_line" -v n="$nginx_line" -v mode="$mode" -v c="$connections" \
+          -v format="$health_row_format" 'function ratio(x, y) {
+            return y > 0 ? sprintf("%.2f", x / y) : "-" }
+          BEGIN {
+            split(a, x, " "); split(n, y, " ")
+            printf format, mode, c, "agent/nginx", ratio(x[1], y[1]), ratio(x[2], y[2]),
+              ratio(x[3], y[3]), ratio(x[7], y[7]), "", "", "" }'
+      } >>"$results"
+    done
   done
   stop_pid "$nginx_pid"
   stop_agent
@@ -467,18 +613,19 @@ bench_print() {
   {
     echo
     echo "POST /print of a $receipt_size-byte receipt to $printer, keep-alive, wrk ${duration}s per run:"
-    printf '%-6s %12s %10s %10s %s\n' conns receipts/s p50 p99 \
+    printf '%-6s %12s %10s %10s %10s %s\n' conns receipts/s p50 p99 "CPU us/req" \
       "problems (socket errors / non-200 / queued afterwards)"
   } >>"$results"
   for connections in "${print_connection_counts[@]}"; do
     echo "-- POST /print at $connections connections" >&2
     : >"$printer"
-    line=$(run_wrk "$connections" "$work/post.lua" "http://127.0.0.1:$agent_port/print" \
-      "$work/wrk-print-$connections.log")
-    read -r p_rps p_p50 p_p99 p_err p_bad <<<"$line"
-    awk -v c="$connections" -v r="$p_rps" -v m="$p_p50" -v p="$p_p99" \
+    line=$(load_run keep-alive "$connections" "$work/post.lua" \
+      "http://127.0.0.1:$agent_port/print" "$agent_port" "$work/wrk-print-$connections.log" \
+      "$agent_pid")
+    read -r p_rps p_p50 p_p99 _ p_err p_bad p_cpu _ <<<"$line"
+    awk -v c="$connections" -v r="$p_rps" -v m="$p_p50" -v p="$p_p99" -v cpu="$p_cpu" \
       -v problems="$p_err / $p_bad / $(queue_length "$data")" 'BEGIN {
-        printf "%-6s %12.0f %8.3fms %8.3fms %s\n", c, r, m, p, problems }' >>"$results"
+        printf "%-6s %12.0f %8.3fms %8.3fms %10s %s\n", c, r, m, p, cpu, problems }' >>"$results"
   done
   stop_agent
 }
@@ -539,18 +686,20 @@ bench_queue() {
     echo
     echo "GET /health, keep-alive, 16 connections, wrk ${duration}s, printer failing," \
       "N receipts waiting:"
-    printf '%-6s %10s %10s %10s %s\n' N requests/s p50 p99 "problems (socket errors / non-200)"
+    printf '%-6s %10s %10s %10s %10s %s\n' N requests/s p50 p99 "CPU us/req" \
+      "problems (socket errors / non-200)"
   } >>"$results"
   rm -f "$printer"
   for n in "${queue_sizes[@]}"; do
     echo "-- GET /health under load with $n receipts waiting" >&2
     find "$data/chek_navbat" -maxdepth 1 -name '*.bin' -delete
     fill_queue "$data" "$n"
-    line=$(run_wrk 16 "$work/get.lua" "http://127.0.0.1:$agent_port/health" \
-      "$work/wrk-backlog-$n.log")
-    read -r h_rps h_p50 h_p99 h_err h_bad <<<"$line"
-    awk -v n="$n" -v r="$h_rps" -v m="$h_p50" -v p="$h_p99" -v problems="$h_err / $h_bad" \
-      'BEGIN { printf "%-6s %10.0f %8.3fms %8.3fms %s\n", n, r, m, p, problems }' >>"$results"
+    line=$(load_run keep-alive 16 "$work/get.lua" "http://127.0.0.1:$agent_port/health" \
+      "$agent_port" "$work/wrk-backlog-$n.log" "$agent_pid")
+    read -r h_rps h_p50 h_p99 _ h_err h_bad h_cpu _ <<<"$line"
+    awk -v n="$n" -v r="$h_rps" -v m="$h_p50" -v p="$h_p99" -v cpu="$h_cpu" \
+      -v problems="$h_err / $h_bad" 'BEGIN {
+        printf "%-6s %10.0f %8.3fms %8.3fms %10s %s\n", n, r, m, p, cpu, problems }' >>"$results"
   done
   find "$data/chek_navbat" -maxdepth 1 -name '*.bin' -delete
   : >"$printer"
@@ -616,6 +765,14 @@ echo "Velmora agent benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), commit" \
 echo "agent and nginx pinned to CPUs $server_cpus (nginx worker_processes $nginx_workers)," \
   "wrk ($wrk_threads threads at most) and http_load on CPUs $client_cpus"
 echo "$(wrk --version 2>&1 | head -n 1 | cut -d' ' -f1-2), $(/usr/sbin/nginx -v 2>&1)"
+if [ $private_netns -eq 0 ]; then
+  echo "NOTE: not in a network namespace of its own: accepts/req counts every TCP connection" \
+    "accepted on this machine meanwhile, and other programs may use port $agent_port"
+fi
+if [ $connection_reuse_seen -ne 0 ]; then
+  echo "WARNING: a new-connection run accepted fewer connections than it got replies;" \
+    "its figures are not those of a new connection per request"
+fi
 if [ $other_agents_seen -gt 0 ]; then
   echo "NOTE: up to $other_agents_seen other pardex-serve processes ran beside the benchmark;" \
     "their probes of port $agent_port may have flushed a queue under measurement"
