@@ -2,6 +2,7 @@
 # Installs every Debian package that building, running and testing Velmora needs.
 # Idempotent: when everything is already there it only checks and returns.
 set -euo pipefail
+source "$(dirname "$0")/install-packages.sh"
 
 packages=(
   # toolchain and test frameworks
@@ -19,19 +20,4 @@ packages=(
   libcurl4-openssl-dev libsodium-dev minisign openssl libssl-dev
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_missing_packages "${packages[@]}"

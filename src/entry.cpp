@@ -3,7 +3,6 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "plugins/single_instance_plugin.h"
 #include "plugins/updater_plugin.h"
 #include "setup.h"
+#include "system_error_text.h"
 
 namespace shell {
 namespace {
@@ -32,12 +32,8 @@ void* build_context(void* data) {
   return nullptr;
 }
 
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
 [[noreturn]] void stop_without_context_thread(int code) {
-  pardex::fatal_stop("unable to create thread with 8MiB stack", os_error_text(code));
+  pardex::fatal_stop("unable to create thread with 8MiB stack", pardex::os_error_text(code));
 }
 
 framework::AppContext context_on_large_stack(ContextMaker make_context) {

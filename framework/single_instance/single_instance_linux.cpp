@@ -20,6 +20,7 @@
 
 #include "single_instance/hand_over_message.h"
 #include "single_instance/single_instance.h"
+#include "system_error_text.h"
 
 namespace velmora {
 namespace {
@@ -29,12 +30,8 @@ constexpr guint INCOMPLETE_HAND_OVER_LIMIT_SECONDS = 10;
 
 const char ANSWER = 'A';
 
-std::string os_error_text(int code) {
-  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
 pardex::Error os_error(std::string_view what, int code) {
-  return pardex::Error{std::string(what) + ": " + os_error_text(code)};
+  return pardex::Error{std::string(what) + ": " + pardex::os_error_text(code)};
 }
 
 struct ClaimPaths {

@@ -14,6 +14,7 @@
 
 #include "clock.h"
 #include "fake_request.h"
+#include "platform_error_texts.h"
 #include "pyjson.h"
 #include "temp_dir.h"
 
@@ -233,13 +234,8 @@ TEST(OfflineKeep, StoreDirectoryThatCannotBeCreatedGives507) {
   RouteReply reply = store.keep_at(Json{{"id", kId}, {"body", Json::object()}}, fixed_clock);
   EXPECT_EQ(reply.status, 507);
   std::string text = reply.body["detail"].get<std::string>();
-#ifdef _WIN32
-  const std::string code = " (os error 183)";
-#else
-  const std::string code = "File exists (os error 17)";
-#endif
   EXPECT_EQ(text.substr(0, 18), "Diskka yozilmadi: ") << text;
-  EXPECT_EQ(text.substr(text.size() - code.size()), code) << text;
+  testing::expect_file_in_the_way_text(text);
 }
 
 TEST(OfflineList, EmptyBeforeAnyReceipt) {

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/last_error.h"
 #include "platform/windows/wide_text.h"
 #include "printer_backend.h"
+#include "system_error_text.h"
 
 namespace pardex {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform_error_texts.h"
 #include "settings.h"
 #include "temp_dir.h"
 
@@ -71,11 +72,7 @@ TEST(SaveSettings, FailuresCarryTheSystemsErrorText) {
   context.data_dir = temp.path() / "file" / "pardex";
   Status saved = save_settings(context, Json::object());
   ASSERT_FALSE(saved.ok());
-#ifdef _WIN32
-  EXPECT_NE(saved.error().find(" (os error 183)"), std::string::npos) << saved.error();
-#else
-  EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
-#endif
+  testing::expect_directory_inside_a_file_text(saved.error());
 
   // A directory stands where the settings file should be: the old entry stays untouched and
   // no temporary file remains.

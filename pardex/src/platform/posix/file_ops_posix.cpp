@@ -13,12 +13,7 @@ namespace pardex {
 namespace {
 
 Error last_error() {
-  return Error{last_os_error_text()};
-}
-
-bool is_existing_directory(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return Error{last_error_text()};
 }
 
 // Closes the descriptor when the scope ends.
@@ -31,21 +26,15 @@ struct FileDescriptor {
 
 }  // namespace
 
-Status make_directories(const std::filesystem::path& dir) {
-  if (dir.empty()) return Status::success();
-  if (::mkdir(dir.c_str(), 0777) == 0) return Status::success();
-  int first_error = errno;
-  if (first_error != ENOENT) {
-    if (is_existing_directory(dir)) return Status::success();
-    return Error{os_error_text(first_error)};
-  }
-  std::filesystem::path parent = dir.parent_path();
-  if (parent.empty() || parent == dir) return Error{os_error_text(first_error)};
-  if (Status made = make_directories(parent); !made) return made;
-  if (::mkdir(dir.c_str(), 0777) == 0) return Status::success();
+DirectoryAttempt make_directory(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0777) == 0) return {.made = true};
   int error = errno;
-  if (is_existing_directory(dir)) return Status::success();
-  return Error{os_error_text(error)};
+  return {.parent_missing = error == ENOENT, .error_code = error};
+}
+
+bool is_existing_directory(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 Status write_whole_file(const std::filesystem::path& file, std::string_view bytes,

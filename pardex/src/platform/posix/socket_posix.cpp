@@ -9,9 +9,9 @@
 
 #include <cerrno>
 
-#include "platform/posix/os_error.h"
 #include "socket.h"
 #include "socket_native.h"
+#include "system_error_text.h"
 
 namespace pardex {
 namespace {

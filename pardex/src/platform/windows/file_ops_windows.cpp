@@ -12,12 +12,7 @@ namespace pardex {
 namespace {
 
 Error last_error() {
-  return Error{last_os_error_text()};
-}
-
-bool is_existing_directory(const std::filesystem::path& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return Error{last_error_text()};
 }
 
 // Closes the handle when the scope ends.
@@ -32,21 +27,16 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 }  // namespace
 
-Status make_directories(const std::filesystem::path& dir) {
-  if (dir.empty()) return Status::success();
-  if (CreateDirectoryW(dir.c_str(), nullptr)) return Status::success();
-  DWORD first_error = GetLastError();
-  if (first_error != ERROR_PATH_NOT_FOUND && first_error != ERROR_FILE_NOT_FOUND) {
-    if (is_existing_directory(dir)) return Status::success();
-    return Error{os_error_text(static_cast<int>(first_error))};
-  }
-  std::filesystem::path parent = dir.parent_path();
-  if (parent.empty() || parent == dir) return Error{os_error_text(static_cast<int>(first_error))};
-  if (Status made = make_directories(parent); !made) return made;
-  if (CreateDirectoryW(dir.c_str(), nullptr)) return Status::success();
+DirectoryAttempt make_directory(const std::filesystem::path& dir) {
+  if (CreateDirectoryW(dir.c_str(), nullptr)) return {.made = true};
   DWORD error = GetLastError();
-  if (is_existing_directory(dir)) return Status::success();
-  return Error{os_error_text(static_cast<int>(error))};
+  return {.parent_missing = error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND,
+          .error_code = static_cast<int>(error)};
+}
+
+bool is_existing_directory(const std::filesystem::path& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 Status write_whole_file(const std::filesystem::path& file, std::string_view bytes,

@@ -7,15 +7,15 @@
 
 #include <climits>
 
-#include "platform/windows/last_error.h"
 #include "socket.h"
 #include "socket_native.h"
+#include "system_error_text.h"
 
 namespace pardex {
 namespace {
 
 Error os_error(int code) {
-  return Error{os_error_text(static_cast<DWORD>(code))};
+  return Error{os_error_text(code)};
 }
 
 Error last_error() {

@@ -1,8 +1,9 @@
-// Fatal stop on Linux: the report line on stderr, then abort().
-#include <cstdio>
-#include <cstdlib>
-
+// The fatal stop: the report line on standard error, then the platform's fast end.
 #include "pardex/fatal.h"
+
+#include <cstdio>
+
+#include "process_end.h"
 
 namespace pardex {
 
@@ -10,7 +11,7 @@ void fatal_stop(std::string_view text, std::string_view description) {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(text.size()), text.data(),
                static_cast<int>(description.size()), description.data());
   std::fflush(stderr);
-  std::abort();
+  end_process_fast();
 }
 
 }  // namespace pardex

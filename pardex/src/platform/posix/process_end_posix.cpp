@@ -1,0 +1,12 @@
+// Ending the process at once on POSIX systems: abort().
+#include <cstdlib>
+
+#include "process_end.h"
+
+namespace pardex {
+
+void end_process_fast() {
+  std::abort();
+}
+
+}  // namespace pardex

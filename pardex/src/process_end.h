@@ -1,0 +1,10 @@
+// Ending the process at once, without clean-up: the last step of a fatal stop. One
+// implementation per platform.
+#pragma once
+
+namespace pardex {
+
+// Fail-fast with status 0xC0000409 on Windows; abort() elsewhere.
+[[noreturn]] void end_process_fast();
+
+}  // namespace pardex
