@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base64.h"
+
 namespace velmora {
 namespace {
 
@@ -20,19 +22,12 @@ bool ensure_sodium() {
   return ready;
 }
 
-// Standard alphabet; trailing padding is accepted but not required.
+// Standard alphabet with canonical padding, nothing else: a changed text must not decode to
+// the same bytes.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  std::vector<std::uint8_t> out(text.size() * 3 / 4 + 1);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
+  std::optional<std::string> bytes = pardex::decode_base64_strict(text);
+  if (!bytes) return std::nullopt;
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 // Lines ended by a line feed; a carriage return before it is dropped. A last line without

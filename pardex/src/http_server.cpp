@@ -337,12 +337,25 @@ void set_reading_head(HttpServerCore& core, Connection& c, bool reading) {
   c.reading_head = reading;
 }
 
-// A body sent with a transfer coding other than chunked has no length we could find.
+// Chunked alone is the one transfer coding we read. A body under any other coding, also one
+// applied before chunked, has no length we could find or bytes we could undo.
 bool has_unreadable_body(const HttpRequest& request, const RequestParser& parser) {
-  if (parser.chunked()) return false;
-  return std::any_of(request.headers.begin(), request.headers.end(), [](const HttpHeader& h) {
-    return equals_ignoring_case(h.name, "Transfer-Encoding");
-  });
+  bool coded = false;
+  std::size_t codings = 0;
+  for (const HttpHeader& h : request.headers) {
+    if (!equals_ignoring_case(h.name, "Transfer-Encoding")) continue;
+    coded = true;
+    std::string_view list = h.value;
+    while (!list.empty()) {
+      const std::size_t comma = list.find(',');
+      const std::string_view coding = trim_spaces_and_tabs(list.substr(0, comma));
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+      if (coding.empty()) continue;  // empty list elements are allowed and mean nothing
+      if (!equals_ignoring_case(coding, "chunked")) return true;
+      ++codings;
+    }
+  }
+  return coded && (codings != 1 || !parser.chunked());
 }
 
 // Fills in what the reply needs; false when the request must be refused with 417.
@@ -365,7 +378,8 @@ bool prepare_exchange(Connection& c, const HttpRequest& request) {
       te_values += header.value;
     } else if (equals_ignoring_case(header.name, "Expect")) {
       if (equals_ignoring_case(header.value, "100-continue")) {
-        c.expect_continue = true;
+        // An HTTP/1.0 client may not know interim replies; its expectation is ignored.
+        c.expect_continue = request.version_minor == 1;
       } else {
         expectation_failed = true;
       }

@@ -2,6 +2,7 @@
 // that adds the CORS and Private Network Access headers.
 #include "routes.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "ascii.h"
@@ -46,38 +47,63 @@ bool in_wildcard_set(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-// Backtracking matcher over byte positions. Positions already shown not to match are
-// remembered when the pattern has more than one "*", so several stars cannot make the
-// search blow up; the answer is the same as without the memory.
+// Runs the pattern as an automaton over the text, all its states at once as the bits of a
+// word array. Bit i says that the first i pattern bytes can match the text read so far. A text
+// byte moves bit i to bit i+1 when pattern byte i takes it (the same byte, or a "*" and a byte
+// of the set), and keeps bit i when pattern byte i-1 is a "*" and the byte is of the set: a
+// "*" takes one byte of its set, then either stops or takes another. Each text byte costs one
+// pass over the words, so a match costs about (|pattern| / 64 + 1) x |text| steps.
 class WildcardMatcher {
  public:
-  WildcardMatcher(std::string_view pattern, std::string_view text)
-      : pattern_(pattern), text_(text) {
-    if (pattern.find('*') != pattern.rfind('*')) {
-      failed_.assign((pattern.size() + 1) * (text.size() + 1), false);
+  explicit WildcardMatcher(std::string_view pattern)
+      : words_((pattern.size() + 1 + 63) / 64),
+        end_bit_(pattern.size()),
+        takes_(256 * words_, 0),
+        keeps_(256 * words_, 0) {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+      if (pattern[i] != '*') {
+        set_bit(takes_, static_cast<unsigned char>(pattern[i]), i);
+        continue;
+      }
+      for (int byte = 0; byte < 256; ++byte) {
+        if (!in_wildcard_set(static_cast<char>(byte))) continue;
+        set_bit(takes_, byte, i);
+        set_bit(keeps_, byte, i + 1);
+      }
     }
   }
 
-  bool matches(std::size_t p, std::size_t t) {
-    while (p < pattern_.size() && pattern_[p] != '*') {
-      if (t >= text_.size() || text_[t] != pattern_[p]) return false;
-      ++p, ++t;
+  bool matches(std::string_view text) const {
+    std::vector<std::uint64_t> state(words_, 0);
+    state[0] = 1;
+    for (char c : text) {
+      const std::size_t row = static_cast<unsigned char>(c) * words_;
+      std::uint64_t carry = 0;
+      std::uint64_t any = 0;
+      for (std::size_t w = 0; w < words_; ++w) {
+        const std::uint64_t moved = state[w] & takes_[row + w];
+        const std::uint64_t next = (moved << 1) | carry | (state[w] & keeps_[row + w]);
+        carry = moved >> 63;
+        state[w] = next;
+        any |= next;
+      }
+      if (any == 0) return false;
     }
-    if (p == pattern_.size()) return t == text_.size();
-    if (!failed_.empty() && failed_[p * (text_.size() + 1) + t]) return false;
-    std::size_t run = 0;
-    while (t + run < text_.size() && in_wildcard_set(text_[t + run])) ++run;
-    for (std::size_t n = 1; n <= run; ++n) {
-      if (matches(p + 1, t + n)) return true;
-    }
-    if (!failed_.empty()) failed_[p * (text_.size() + 1) + t] = true;
-    return false;
+    return (state[end_bit_ / 64] >> (end_bit_ % 64)) & 1;
   }
 
  private:
-  std::string_view pattern_;
-  std::string_view text_;
-  std::vector<bool> failed_;
+  // Sets bit `bit` in the mask of one byte value.
+  void set_bit(std::vector<std::uint64_t>& masks, int byte, std::size_t bit) {
+    masks[byte * words_ + bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+
+  std::size_t words_;
+  std::size_t end_bit_;
+  // Per byte value, `words_` words each: bit i of takes_ when pattern byte i takes that byte;
+  // bit i of keeps_ when pattern byte i-1 is a "*" that takes it and may go on.
+  std::vector<std::uint64_t> takes_;
+  std::vector<std::uint64_t> keeps_;
 };
 
 }  // namespace
@@ -102,7 +128,7 @@ HttpHeader header(std::string_view name, std::string_view value) {
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view text) {
-  return WildcardMatcher(pattern, text).matches(0, 0);
+  return WildcardMatcher(pattern).matches(text);
 }
 
 bool origin_allowed(std::string_view origin, const std::vector<std::string>& patterns) {

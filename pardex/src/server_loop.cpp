@@ -87,7 +87,10 @@ AgentNotice probe_old_agent(std::uint16_t port) {
   (void)send_all(socket, kProbeRequest);  // a failed send still lets the probe read
 
   std::string answer = receive_until_end(socket);
-  socket.close();
+  // The holder usually ends the connection first, which would leave it a TIME_WAIT entry on
+  // the port; a holder without address reuse cannot then be followed on the port for about a
+  // minute after it closes. A reset leaves no such entry.
+  close_abortively(socket);
   if (!is_valid_utf8(answer)) answer.clear();
   return answer.find(kProbeAnswerKey) != std::string::npos ? AgentNotice::OldAgentRunning
                                                            : AgentNotice::PortBusy;

@@ -50,6 +50,9 @@ std::string receive_until_end(Socket& socket);
 // Sends everything, going on after partial sends and interrupted calls.
 Status send_all(Socket& socket, std::string_view bytes);
 void shutdown_both(Socket& socket);
+// Closes with a reset instead of the orderly ending (SO_LINGER on with a zero time-out), so
+// that neither side keeps the connection in TIME_WAIT.
+void close_abortively(Socket& socket);
 // Ends the sending direction only (the peer reads the end of the stream; we can still read).
 void shutdown_send(Socket& socket);
 

@@ -291,6 +291,16 @@ TEST(HttpServer, ContinueGoesOutWhenTheBodyIsFirstRead) {
     EXPECT_EQ(reply->body, "ok|once");
   }
   {
+    // An HTTP/1.0 client may not know interim replies, so its expectation is ignored.
+    RawClient client(server.port());
+    ASSERT_TRUE(client.send(
+        "POST /read HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\nhello"));
+    std::string all = client.read_all();
+    EXPECT_EQ(all.substr(0, 15), "HTTP/1.0 200 OK") << all;
+    EXPECT_EQ(all.find("100 Continue"), std::string::npos) << all;
+    EXPECT_EQ(all.substr(all.size() - 10), "hello|once") << all;
+  }
+  {
     // Without Expect there is no interim reply.
     RawClient client(server.port());
     ASSERT_TRUE(client.send("POST /read HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"));
@@ -342,6 +352,13 @@ TEST(HttpServer, MalformedRequestLinesAndHeaderLinesGet400AndClose) {
       "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n",
       "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
       "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nxyz",
+      // Only chunked alone is a transfer coding we read; a coding before it is not undone.
+      "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+      "POST / HTTP/1.1\r\nTransfer-Encoding: identity,chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+      "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "3\r\nabc\r\n0\r\n\r\n",
+      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+      "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
       // A head beyond the size the server parses.
       "GET / HTTP/1.1\r\nX-Long: " + std::string(70000, 'a') + "\r\n\r\n",
   };
@@ -459,6 +476,15 @@ TEST(HttpServer, ChunkedRequestBodiesAreReadWhole) {
   std::optional<RawReply> reply = client.read_reply();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "abc0123456789");
+
+  // The coding's name in any case, with white space around it and empty list elements.
+  for (std::string coding : {"Chunked", " chunked ", ", chunked", "CHUNKED,"}) {
+    ASSERT_TRUE(client.send("POST / HTTP/1.1\r\nTransfer-Encoding:" + coding +
+                            "\r\n\r\n2\r\nok\r\n0\r\n\r\n"));
+    reply = client.read_reply();
+    ASSERT_TRUE(reply) << coding;
+    EXPECT_EQ(reply->body, "ok") << coding;
+  }
 
   // A body split over many sends by Content-Length.
   ASSERT_TRUE(client.send("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\n01"));

@@ -105,6 +105,72 @@ TEST(WildcardMatch, StarTakesOneOrMoreOfTheSetAndTheWholeTextMustMatch) {
   }
 }
 
+TEST(WildcardMatch, SeveralStarsTryEveryRunLength) {
+  const MatchCase cases[] = {
+      {"https://*.*.example.com", "https://a.b.example.com", true},
+      {"https://*.*.example.com", "https://a.b.c.example.com", true},  // a run takes dots too
+      {"https://*.*.example.com", "https://a...example.com", true},
+      {"https://*.*.example.com", "https://ab.example.com", false},
+      {"https://*.*.example.com", "https://...example.com", false},
+      {"https://*.*.example.com", "https://a..example.com", false},
+      {"https://*.*.example.com", "https://a.b.example.com/", false},
+      {"https://*.*.example.com", "https://a_b.c.example.com", false},
+      {"https://*.*.example.com", "https://a.b.example.com.evil", false},
+      {"https://*.*.example.com", "https://A.b.example.com", false},  // the matcher sees bytes
+      {"https://*.*.example.com", "https://a.\xC3\xA9.example.com", false},
+      {"https://*.*.example.com", "", false},
+      {"**", "", false},  // two stars need two bytes
+      {"**", "a", false},
+      {"**", "ab", true},
+      {"**", "**", false},
+      {"a**b", "axb", false},
+      {"a**b", "axyb", true},
+      {"*.*", ".", false},
+      {"*.*", "..", false},
+      {"*.*", "...", true},
+      {"*-*", "a-", false},
+      {"*-*", "a--", true},
+      {"*.*.*", "a.b", false},
+      {"*.*.*", "a.b.c", true},
+      {"*.*.*", "a..b", false},
+      {"http://*:*", "http://localhost:80", true},
+      {"http://*:*", "http://localhost:", false},
+      {"http://*:*", "http://a:b:c", false},
+      {"HTTPS://*", "HTTPS://a", true},
+      {"HTTPS://*", "https://a", false},
+      {"*", "aB", false},
+      {"*\xC3\xA9", "a\xC3\xA9", true},  // bytes above 127 in the pattern are literal
+      {"*\xC3\xA9", "\xC3\xA9", false},
+      {"\xC3\xA9*.uz", "\xC3\xA9x.uz", true},
+      {"a*", "a*", false},
+      {"x*y*z*", "xyz1", false},
+      {"x*y*z*", "xayazb", true},
+      {"x*y*z*", "xayaza", true},  // a later star can take what an earlier literal wanted
+      // Patterns longer than 64 bytes, the first "*" at byte 63.
+      {"https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa*.*.example.com",
+       "https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaxy.z.example.com", true},
+      {"https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa*.*.example.com",
+       "https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaxy.z.example.com", false},
+      {"https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa*.*.example.com",
+       "https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaxy.z.example.co", false},
+      {"*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {"*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wildcard_match(c.pattern, c.text), c.matches)
+        << "pattern \"" << c.pattern << "\" text \"" << c.text << "\"";
+  }
+}
+
+TEST(WildcardMatch, LongOriginAgainstTwoStars) {
+  std::string labels;
+  for (int i = 0; i < 32 * 1024; ++i) labels += "a.";
+  const std::string pattern = "https://*.*.example.com";
+  EXPECT_TRUE(wildcard_match(pattern, "https://" + labels + "example.com"));
+  EXPECT_FALSE(wildcard_match(pattern, "https://" + labels + "example.com:1"));
+  EXPECT_FALSE(wildcard_match(pattern, "https://a_" + labels + "example.com"));
+}
+
 TEST(DefaultOrigins, AreFormedFromTheMakersDomain) {
   EXPECT_EQ(DEFAULT_ORIGINS[0], "https://velmora.uz");
   EXPECT_EQ(DEFAULT_ORIGINS[1], "https://*.velmora.uz");

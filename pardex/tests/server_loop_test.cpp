@@ -3,12 +3,23 @@
 // rebind after an accept failure.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+// after Winsock 2
+#include <windows.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +108,18 @@ class RunningLoop {
   std::thread thread_;
 };
 
+// Reads a request head, at most until the peer ends its side or 2 s pass without data.
+void read_request_head(Socket& connection) {
+  (void)set_receive_timeout(connection, 2000ms);
+  std::string request;
+  char buffer[512];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    Result<std::size_t> got = receive_some(connection, buffer, sizeof buffer);
+    if (!got || got.value() == 0) return;
+    request.append(buffer, got.value());
+  }
+}
+
 enum class HolderMode {
   NotAccepting,    // listens, never accepts
   Silent,          // accepts, never answers
@@ -134,19 +157,8 @@ class PortHolder {
         open_.push_back(std::move(connection));
         continue;
       }
-      read_request(connection);
+      read_request_head(connection);
       answer(connection);
-    }
-  }
-
-  static void read_request(Socket& connection) {
-    (void)set_receive_timeout(connection, 2000ms);
-    std::string request;
-    char buffer[512];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      Result<std::size_t> got = receive_some(connection, buffer, sizeof buffer);
-      if (!got || got.value() == 0) return;
-      request.append(buffer, got.value());
     }
   }
 
@@ -306,6 +318,63 @@ TEST(ServerLoop, AcceptFailureEndsServingAndTheNextAttemptBindsAgain) {
   const std::string reply = raw_exchange_by_length(port, request);
   EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
   EXPECT_EQ(reply_body(reply), "{\"detail\": \"yo\\u2018q\"}");
+}
+
+// A listener on 127.0.0.1:port made as a program does that never asks for address reuse. On
+// Linux a connection that it closes first then keeps the port from every new listener while
+// the connection lingers in TIME_WAIT, whatever options the new listener sets.
+Socket listen_without_address_reuse(std::uint16_t port) {
+#ifdef _WIN32
+  using RawSocket = SOCKET;
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup failed");
+  const RawSocket raw = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  Socket listener(raw == INVALID_SOCKET ? Socket::kInvalid : static_cast<Socket::Native>(raw));
+#else
+  using RawSocket = int;
+  const RawSocket raw = socket(AF_INET, SOCK_STREAM, 0);
+  Socket listener(raw);
+#endif
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (!listener.valid() || bind(raw, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(raw, 16) != 0) {
+    throw std::runtime_error("cannot hold the port without address reuse");
+  }
+  return listener;
+}
+
+// The cashier closes an older agent that answered a few probes and always closed its side of
+// each connection first. The next attempt must own the port: the probes may leave nothing on
+// the port that keeps a new listener out.
+TEST(ServerLoop, OlderAgentClosingLetsTheNextAttemptOwnThePort) {
+  constexpr std::size_t kProbesAnswered = 3;
+  const std::uint16_t port = free_port();
+  Socket listener = listen_without_address_reuse(port);
+  std::thread older_agent([&listener] {
+    for (std::size_t answered = 1; answered <= kProbesAnswered; ++answered) {
+      Result<Socket> accepted = accept_connection(listener);
+      if (!accepted) return;
+      Socket connection = std::move(accepted).value();
+      read_request_head(connection);
+      (void)send_all(connection,
+                     "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n"
+                     "{\"status\": \"ok\", \"versiya\": \"0.9\"}");
+      // Closed before the last answer ends, so the next attempt finds the listener gone.
+      if (answered == kProbesAnswered) listener.close();
+      connection.close();
+    }
+  });
+  RunningLoop loop(port);
+  for (std::size_t attempt = 0; attempt < kProbesAnswered; ++attempt) {
+    EXPECT_EQ(loop.log().wait(attempt), AgentNotice::OldAgentRunning) << "attempt " << attempt;
+  }
+  older_agent.join();
+  ASSERT_EQ(loop.log().wait(kProbesAnswered), AgentNotice::None);
+  const std::string reply = raw_exchange_by_length(port, "GET /x HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
 }
 
 // A thread starter that can be switched to refuse every start, as an exhausted system would.

@@ -40,9 +40,7 @@ class Minisign : public ::testing::Test {
 
 TEST_F(Minisign, PublicKeyTextHasTheConfiguredForm) {
   EXPECT_EQ(keys_->pubkey.size(), 152u);
-  // The text is accepted with and without Base64 padding.
-  std::string unpadded = keys_->pubkey.substr(0, keys_->pubkey.find('='));
-  auto first = parse_minisign_public_key(unpadded);
+  auto first = parse_minisign_public_key(keys_->pubkey);
   auto second = parse_minisign_public_key(other_keys_->pubkey);
   ASSERT_TRUE(first.ok()) << first.error();
   ASSERT_TRUE(second.ok()) << second.error();
@@ -114,6 +112,68 @@ TEST_F(Minisign, RejectsWhatDoesNotVerify) {
     ASSERT_FALSE(verified.ok()) << c.what;
     EXPECT_NE(verified.error().find(c.error), std::string::npos)
         << c.what << ": " << verified.error();
+  }
+}
+
+// The file's text with its first line, the untrusted comment, replaced by one whose Base64
+// holds a "/" at index 31: "untrusted comment: xx???" is "dW50cnVzdGVkIGNvbW1lbnQ6IHh4Pz8/".
+// Neither format signs that comment, so the text still verifies.
+std::string with_slash_at_31(const std::string& file_text) {
+  return "untrusted comment: xx???" + file_text.substr(file_text.find('\n'));
+}
+
+// A text changed in any byte must not decode to the same file: a byte above 127 in place of a
+// character, a padding character too many or too few, also in a line of the file.
+TEST_F(Minisign, ChangedBase64TextsAreRefused) {
+  std::string content = "the package";
+  auto file = message_file("strict.bin", content);
+  minisign_signature(*keys_, file);
+  std::string sig_file = with_slash_at_31(read_file(file.string() + ".minisig"));
+  std::string key_file = with_slash_at_31(read_file(keys_->public_file));
+  std::string signature = base64(sig_file);
+  std::string pubkey = base64(key_file);
+  ASSERT_EQ(signature[31], '/');
+  ASSERT_EQ(pubkey[31], '/');
+  ASSERT_TRUE(verify_minisign(key(), content, signature).ok());
+  ASSERT_TRUE(parse_minisign_public_key(pubkey).ok());
+
+  std::string global_unpadded = sig_file;
+  ASSERT_EQ(global_unpadded.substr(global_unpadded.size() - 3), "==\n");
+  global_unpadded.erase(global_unpadded.size() - 3, 2);
+  std::string key_line_padded = key_file;
+  key_line_padded.insert(key_line_padded.size() - 1, "=");
+  auto byte_above_127 = [](std::string text) {
+    text[31] = '\xAF';
+    return text;
+  };
+
+  struct Case {
+    const char* what;
+    std::string signature;
+    const char* error;
+  };
+  const Case signature_cases[] = {
+      {"byte above 127", byte_above_127(signature), "not Base64"},
+      {"padding too many", signature + "=", "not Base64"},
+      {"global signature unpadded", base64(global_unpadded), "not a minisign signature file"},
+  };
+  for (const Case& c : signature_cases) {
+    auto verified = verify_minisign(key(), content, c.signature);
+    ASSERT_FALSE(verified.ok()) << c.what;
+    EXPECT_NE(verified.error().find(c.error), std::string::npos)
+        << c.what << ": " << verified.error();
+  }
+  ASSERT_EQ(keys_->pubkey.back(), '=');
+  const Case key_cases[] = {
+      {"byte above 127", byte_above_127(pubkey), "not Base64"},
+      {"padding missing", keys_->pubkey.substr(0, keys_->pubkey.size() - 1), "not Base64"},
+      {"padding too many", pubkey + "=", "not Base64"},
+      {"key line padded", base64(key_line_padded), "not a minisign Ed25519 key"},
+  };
+  for (const Case& c : key_cases) {
+    auto parsed = parse_minisign_public_key(c.signature);
+    ASSERT_FALSE(parsed.ok()) << c.what;
+    EXPECT_NE(parsed.error().find(c.error), std::string::npos) << c.what << ": " << parsed.error();
   }
 }
 

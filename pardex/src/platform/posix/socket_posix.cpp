@@ -142,6 +142,15 @@ void shutdown_both(Socket& socket) {
   shutdown(fd(socket), SHUT_RDWR);
 }
 
+void close_abortively(Socket& socket) {
+  if (!socket.valid()) return;
+  linger abort{};
+  abort.l_onoff = 1;
+  abort.l_linger = 0;
+  setsockopt(fd(socket), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  socket.close();
+}
+
 void shutdown_send(Socket& socket) {
   shutdown(fd(socket), SHUT_WR);
 }

@@ -178,6 +178,16 @@ void shutdown_both(Socket& socket) {
   shutdown(handle(socket), SD_BOTH);
 }
 
+void close_abortively(Socket& socket) {
+  if (!socket.valid()) return;
+  linger abort{};
+  abort.l_onoff = 1;
+  abort.l_linger = 0;
+  setsockopt(handle(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
+             sizeof abort);
+  socket.close();
+}
+
 void shutdown_send(Socket& socket) {
   shutdown(handle(socket), SD_SEND);
 }
