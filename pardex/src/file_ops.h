@@ -3,12 +3,18 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "result.h"
 
 namespace pardex {
+
+// A file name in the platform's own form: bytes, or UTF-16 on Windows.
+using FileName = std::filesystem::path::string_type;
+using FileNameView = std::basic_string_view<FileName::value_type>;
 
 // Creates the directory and every missing parent; a directory that exists is fine.
 Status make_directories(const std::filesystem::path& dir);
@@ -23,13 +29,16 @@ struct DirectoryAttempt {
 DirectoryAttempt make_directory(const std::filesystem::path& dir);
 bool is_existing_directory(const std::filesystem::path& path);
 
-// Creates the file or cuts an existing one to length zero, then writes all bytes. With
-// flush_to_disk the bytes are on the disk before this returns.
-Status write_whole_file(const std::filesystem::path& file, std::string_view bytes,
-                        bool flush_to_disk);
+// What write_file_atomically leaves of the temporary file when it fails.
+enum class TemporaryOnFailure { Remove, Keep };
 
-// Renames a file in one step, replacing a file of the new name should one exist.
-Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Writes the bytes to `temporary` (created, or cut to length zero), flushes them to the disk,
+// renames the file to `target`, replacing a file of that name, and makes the rename itself
+// durable. On success the new content is found under `target`, also after a power cut, and
+// a reader never meets it half-written.
+Status write_file_atomically(const std::filesystem::path& temporary,
+                             const std::filesystem::path& target, std::string_view bytes,
+                             TemporaryOnFailure on_failure);
 
 // Deletes one file (never a directory).
 Status remove_file(const std::filesystem::path& file);
@@ -39,5 +48,37 @@ bool path_exists(const std::filesystem::path& path);
 
 // The whole content of a file.
 Result<std::string> read_whole_file(const std::filesystem::path& file);
+
+// An open directory whose files are listed, read and deleted by their names alone, relative to
+// the open directory where the platform allows. Closed when destroyed.
+struct DirectoryState;
+void close_directory(DirectoryState* state);
+struct OpenDirectory {
+  std::filesystem::path path;
+  std::unique_ptr<DirectoryState, void (*)(DirectoryState*)> state{nullptr, close_directory};
+};
+
+Result<OpenDirectory> open_directory(const std::filesystem::path& dir);
+
+// The names of the directory's entries that `keep` accepts, in listing order, without "." and
+// "..". The entry's type is not looked at. A listing that fails part-way ends there.
+std::vector<FileName> list_file_names(OpenDirectory& dir, bool (*keep)(FileNameView name));
+
+Result<std::string> read_whole_file(const OpenDirectory& dir, const FileName& name);
+Status remove_file(const OpenDirectory& dir, const FileName& name);
+
+// Whether the name's extension is exactly `extension` (ASCII, compared as it stands): the text
+// after the name's last ".", when that "." is not the name's first character.
+template <class Char>
+bool has_extension(std::basic_string_view<Char> name, std::string_view extension) {
+  const auto dot = name.rfind(Char('.'));
+  if (dot == std::basic_string_view<Char>::npos || dot == 0) return false;
+  const std::basic_string_view<Char> tail = name.substr(dot + 1);
+  if (tail.size() != extension.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    if (tail[i] != static_cast<Char>(static_cast<unsigned char>(extension[i]))) return false;
+  }
+  return true;
+}
 
 }  // namespace pardex

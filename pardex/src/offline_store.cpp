@@ -14,17 +14,12 @@
 #include "json_body.h"
 #include "json_reader.h"
 #include "pyjson.h"
-#include "text.h"
 
 namespace pardex {
 namespace {
 
 std::filesystem::path store_dir(const AgentContext& context) {
   return context.data_dir / kOfflineStoreDirName;
-}
-
-RouteReply disk_error(const std::string& text) {
-  return error_reply(507, "Diskka yozilmadi: " + cut_text(text));
 }
 
 RouteReply saved_reply() {
@@ -34,26 +29,16 @@ RouteReply saved_reply() {
   return reply;
 }
 
-// Works on the platform's own form of a file name (UTF-16 on Windows), so that a name that is
-// not valid Unicode is judged like any other.
-template <class Char>
-bool has_json_extension_native(std::basic_string_view<Char> name) {
-  std::size_t dot = name.rfind(Char('.'));
-  if (dot == std::basic_string_view<Char>::npos || dot == 0) return false;
-  std::basic_string_view<Char> extension = name.substr(dot + 1);
-  return extension.size() == 4 && extension[0] == Char('j') && extension[1] == Char('s') &&
-         extension[2] == Char('o') && extension[3] == Char('n');
-}
-
 bool is_receipt_id_value(const Json& value) {
   return value.is_string() && is_receipt_id(value.get_ref<const std::string&>());
 }
 
 // The record held by one entry of the store directory, or none.
 std::optional<Json> read_record(const std::filesystem::path& path) {
+  // The platform's own form of the name (UTF-16 on Windows), so that a name that is not valid
+  // Unicode is judged like any other.
   const std::filesystem::path name = path.filename();
-  using NativeView = std::basic_string_view<std::filesystem::path::value_type>;
-  if (!has_json_extension_native(NativeView(name.native()))) return std::nullopt;
+  if (!has_extension(FileNameView(name.native()), "json")) return std::nullopt;
   Result<std::string> bytes = read_whole_file(path);
   if (!bytes) return std::nullopt;
   Result<std::string> text = utf8_text(std::move(bytes).value());
@@ -111,7 +96,7 @@ bool is_receipt_id(std::string_view text) {
 }
 
 bool has_json_extension(std::string_view file_name) {
-  return has_json_extension_native(file_name);
+  return has_extension(file_name, "json");
 }
 
 OfflineReceipts::OfflineReceipts(std::filesystem::directory_iterator listing)
@@ -184,16 +169,16 @@ RouteReply keep_receipt(AgentContext& context, Json fields, double (*clock)()) {
   if (text.size() > kMaxRecordBytes) return error_reply(400, "chek juda katta");
 
   std::filesystem::path dir = store_dir(context);
-  if (Status made = make_directories(dir); !made) return disk_error(made.error());
+  if (Status made = make_directories(dir); !made) return disk_error_reply(made.error());
   std::filesystem::path record_file = dir / (id + ".json");
   // The record stored first stays: a later store of the same id writes nothing.
   if (path_exists(record_file)) return saved_reply();
-  std::filesystem::path temp_file = dir / (id + ".tmp");
-  if (Status written = write_whole_file(temp_file, text, false); !written) {
-    return disk_error(written.error());
-  }
-  if (Status renamed = replace_file(temp_file, record_file); !renamed) {
-    return disk_error(renamed.error());
+  // The record is on the disk under its final name before the page hears "saqlandi" and drops
+  // its copy; a failed write leaves the temporary file, which the next store of the id reuses.
+  if (Status written =
+          write_file_atomically(dir / (id + ".tmp"), record_file, text, TemporaryOnFailure::Keep);
+      !written) {
+    return disk_error_reply(written.error());
   }
   return saved_reply();
 }

@@ -8,7 +8,6 @@
 #include "json_body.h"
 #include "printing.h"
 #include "settings.h"
-#include "text.h"
 
 namespace pardex {
 namespace {
@@ -78,7 +77,7 @@ RouteReply select_printer_route(AgentContext& context, HttpRequest& request) {
   Json settings = load_settings(context.data_dir);
   settings["printer"] = name_or_null(choice);  // an existing key keeps its place
   const Status saved = save_settings(context, settings);
-  if (!saved) return error_reply(507, "Diskka yozilmadi: " + cut_text(saved.error()));
+  if (!saved) return disk_error_reply(saved.error());
   return {200, Json{{"status", "ok"}, {"printer", name_or_null(choice)}}};
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <random>
 
@@ -33,36 +34,44 @@ SipKey fresh_random_key() {
   return SipKey{k0, word()};
 }
 
-template <class Char>
-bool has_bin_extension(std::basic_string_view<Char> name) {
-  const auto dot = name.rfind(Char('.'));
-  if (dot == std::basic_string_view<Char>::npos || dot == 0) return false;
-  const auto extension = name.substr(dot + 1);
-  return extension.size() == 3 && extension[0] == Char('b') && extension[1] == Char('i') &&
-         extension[2] == Char('n');
+bool is_queue_file_name(FileNameView name) {
+  return has_extension(name, "bin");
 }
 
-// Writes the receipt under a ".tmp" name, on the disk before the rename to its ".bin" name, so
-// that the queue never lists a half-written receipt, not even after a crash of the system.
+// A name that write_queue_file gives its temporary file: decimal digits, "-", six lower-case
+// hex digits, ".tmp".
+bool is_queue_temporary_name(FileNameView name) {
+  constexpr std::size_t kTail = 1 + 6 + 4;  // "-", the suffix, ".tmp"
+  if (name.size() <= kTail || !has_extension(name, "tmp")) return false;
+  const std::size_t dash = name.size() - kTail;
+  auto is_digit = [](auto c) { return c >= '0' && c <= '9'; };
+  auto is_hex = [&](auto c) { return is_digit(c) || (c >= 'a' && c <= 'f'); };
+  if (!std::all_of(name.begin(), name.begin() + dash, is_digit) || name[dash] != '-') return false;
+  return std::all_of(name.begin() + dash + 1, name.begin() + dash + 7, is_hex);
+}
+
+// Writes the receipt under a ".tmp" name and renames it to its ".bin" name, both on the disk
+// before the reply, so that the queue never lists a half-written receipt and a receipt
+// answered with 202 survives a power cut.
 Status write_queue_file(const std::filesystem::path& queue_dir, std::string_view bytes) {
   if (Status made = make_directories(queue_dir); !made) return made;
   const std::string stem = queue_file_stem(now_secs(), now_nanos(), fresh_random_key());
-  const auto temporary = queue_dir / (stem + ".tmp");
-  if (Status written = write_whole_file(temporary, bytes, true); !written) {
-    remove_file(temporary);
-    return written;
-  }
-  if (Status renamed = replace_file(temporary, queue_dir / (stem + ".bin")); !renamed) {
-    remove_file(temporary);
-    return renamed;
-  }
-  return Status::success();
+  return write_file_atomically(queue_dir / (stem + ".tmp"), queue_dir / (stem + ".bin"), bytes,
+                               TemporaryOnFailure::Remove);
 }
 
 }  // namespace
 
 bool has_queue_extension(std::string_view file_name) {
-  return has_bin_extension(file_name);
+  return has_extension(file_name, "bin");
+}
+
+void remove_unanswered_queue_files(const std::filesystem::path& data_dir) {
+  Result<OpenDirectory> queue = open_directory(data_dir / kPrintQueueDirName);
+  if (!queue) return;
+  for (const FileName& name : list_file_names(queue.value(), is_queue_temporary_name)) {
+    (void)remove_file(queue.value(), name);
+  }
 }
 
 std::string queue_file_stem(double secs, Uint128 nanos, const SipKey& key) {
@@ -81,37 +90,30 @@ std::string queue_file_stem(double secs, Uint128 nanos, const SipKey& key) {
   return std::to_string(whole_millis) + "-" + suffix;
 }
 
-std::vector<std::filesystem::path> queue_files(std::filesystem::directory_iterator listing) {
-  std::vector<std::filesystem::path> paths;
-  const std::filesystem::directory_iterator end;
-  std::error_code error;
-  // An entry that cannot be read ends the listing here: the iterator cannot step past it.
-  for (; listing != end; listing.increment(error)) {
-    if (error) break;
-    const auto& path = listing->path();
-    const std::filesystem::path name = path.filename();
-    using Char = std::filesystem::path::value_type;
-    if (has_bin_extension(std::basic_string_view<Char>(name.native()))) paths.push_back(path);
-  }
-  return paths;
+std::vector<FileName> queue_files(OpenDirectory& queue_dir) {
+  return list_file_names(queue_dir, is_queue_file_name);
 }
 
 std::uint64_t flush_print_queue(AgentContext& context, const std::optional<std::string>& printer) {
-  std::error_code error;
-  std::filesystem::directory_iterator listing(context.data_dir / kPrintQueueDirName, error);
-  if (error) return 0;
-  std::vector<std::filesystem::path> paths = queue_files(std::move(listing));
-  std::sort(paths.begin(), paths.end(),
-            [](const auto& a, const auto& b) { return a.native() < b.native(); });
+  Result<OpenDirectory> queue = open_directory(context.data_dir / kPrintQueueDirName);
+  if (!queue) return 0;
+  std::vector<FileName> names = queue_files(queue.value());
+  if (names.empty()) return 0;
+  // Oldest first: plain names in the platform's own form (bytes, or UTF-16 code units on
+  // Windows), taken from a heap, so that a printer that fails at once costs no full sort.
+  const auto oldest_first = std::greater<>();
+  std::make_heap(names.begin(), names.end(), oldest_first);
   std::uint64_t printed = 0;
-  for (const auto& path : paths) {
-    Result<std::string> content = read_whole_file(path);
+  for (auto end = names.end(); end != names.begin(); --end) {
+    std::pop_heap(names.begin(), end, oldest_first);
+    const FileName& name = *(end - 1);
+    Result<std::string> content = read_whole_file(queue.value(), name);
     if (!content) break;
     if (!context.backend->print_raw(content.value(), printer)) break;
-    remove_file(path);  // a failed delete prints the file again next time
+    (void)remove_file(queue.value(), name);  // a failed delete prints the file again next time
     ++printed;
   }
-  return paths.size() - printed;
+  return names.size() - printed;
 }
 
 RouteReply handle_print(AgentContext& context, const Result<Json>& body) {
@@ -132,7 +134,7 @@ RouteReply handle_print(AgentContext& context, const Result<Json>& body) {
 
   // The receipt stays with the page unless it is safely in the queue.
   const Status queued = write_queue_file(context.data_dir / kPrintQueueDirName, *receipt);
-  if (!queued) return error_reply(507, "Diskka yozilmadi: " + cut_text(queued.error()));
+  if (!queued) return disk_error_reply(queued.error());
   return status_reply(202, Json{{"status", "navbatda"}, {"sabab", cut_text(printed.error())}});
 }
 

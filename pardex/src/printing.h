@@ -11,6 +11,7 @@
 
 #include "agent_context.h"
 #include "clock.h"
+#include "file_ops.h"
 #include "http_message.h"
 #include "json.h"
 #include "local_time.h"
@@ -41,9 +42,14 @@ std::string test_receipt_at(const std::optional<std::string>& printer, const Loc
 // and not printed. The caller holds the print lock.
 std::uint64_t flush_print_queue(AgentContext& context, const std::optional<std::string>& printer);
 
-// The full paths of the queue files of a directory listing, in listing order. Entries that
-// the listing reports as errors are skipped; the entry's type is not looked at.
-std::vector<std::filesystem::path> queue_files(std::filesystem::directory_iterator listing);
+// The names of the queue files in the open queue directory, in listing order. The entry's type
+// is not looked at; a listing that fails part-way ends there.
+std::vector<FileName> queue_files(OpenDirectory& queue_dir);
+
+// Removes the temporary files that a write to the queue left when the program stopped before
+// the rename. Their receipts were never answered, so the page still holds them. Run at start,
+// before any request is served.
+void remove_unanswered_queue_files(const std::filesystem::path& data_dir);
 
 // Whether a file name has the extension "bin" exactly: the last "." is not the first
 // character and "bin" in lower case follows it.

@@ -12,6 +12,7 @@
 #include "printer_routes.h"
 #include "printing.h"
 #include "pyjson.h"
+#include "text.h"
 
 namespace pardex {
 namespace {
@@ -145,6 +146,10 @@ RouteReply error_reply(std::uint16_t status, std::string text) {
   reply.body = Json::object();
   reply.body["detail"] = std::move(text);
   return reply;
+}
+
+RouteReply disk_error_reply(std::string_view error_text) {
+  return error_reply(507, "Diskka yozilmadi: " + cut_text(error_text));
 }
 
 RouteReply route(AgentContext& context, HttpRequest& request,

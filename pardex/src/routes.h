@@ -46,4 +46,8 @@ bool wildcard_match(std::string_view pattern, std::string_view text);
 // A route reply {"detail": text} with the given status.
 RouteReply error_reply(std::uint16_t status, std::string text);
 
+// 507 {"detail": "Diskka yozilmadi: " and the first 120 characters of the error text}: a file
+// that had to be written was not.
+RouteReply disk_error_reply(std::string_view error_text);
+
 }  // namespace pardex

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "http_server.h"
+#include "printing.h"
 #include "routes.h"
 #include "settings.h"
 #include "text.h"
@@ -101,6 +102,7 @@ void run_agent_loop(std::filesystem::path data_dir, NoticeCallback on_notice,
   const Json settings = load_settings(data_dir);
   const AgentContextPtr context =
       build_agent_context(std::move(data_dir), settings, std::move(options.backend));
+  remove_unanswered_queue_files(context->data_dir);
 
   while (!stop || !stop->requested()) {
     Result<Socket> listener = listen_loopback(options.port, kListenBacklog);

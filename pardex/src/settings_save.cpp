@@ -1,6 +1,7 @@
 // Writing the settings file agent_sozlama.json. The text goes to a temporary file first and
-// then replaces the settings file in one rename, so a reader (a concurrent POST /printer, or
-// the next start after a crash) sees the old or the new settings, never a half-written file.
+// then replaces the settings file in one durable rename, so a reader (a concurrent POST
+// /printer, or the next start after a crash or a power cut) sees the old or the new settings,
+// never a half-written file.
 #include <mutex>
 #include <string>
 
@@ -28,15 +29,7 @@ Status save_settings(AgentContext& context, const Json& settings) {
   std::filesystem::path temp_file = context.data_dir / kSettingsTempFileName;
   std::filesystem::path settings_file = context.data_dir / kSettingsFileName;
   std::lock_guard lock(settings_write_mutex());
-  if (Status written = write_whole_file(temp_file, text, true); !written) {
-    remove_file(temp_file);
-    return written;
-  }
-  if (Status replaced = replace_file(temp_file, settings_file); !replaced) {
-    remove_file(temp_file);
-    return replaced;
-  }
-  return Status::success();
+  return write_file_atomically(temp_file, settings_file, text, TemporaryOnFailure::Remove);
 }
 
 }  // namespace pardex

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
 
+#include "agent_start.h"
+#include "fake_request.h"
 #include "file_ops.h"
 #include "printing.h"
 #include "printing_fakes.h"
@@ -168,6 +175,142 @@ TEST(SelectPrinterRoute, UnwritableDataDirectoryKeepsTheChoiceInMemory) {
   EXPECT_NE(detail.find(" (os error "), std::string::npos) << detail;
   EXPECT_EQ(reply.body.size(), 1u);
   EXPECT_EQ(get(printers_route, *agent.context).body["current"], "Kassa");
+}
+
+TEST(SelectPrinterRoute, TwoAtOnceEachSaveTheWholeFile) {
+  TempDir dir;
+  TestAgent agent(dir.path());
+  agent.backend->entries = kEntries;
+  // Many origins, so that each save takes a while and the two overlap.
+  Json settings = Json::object();
+  settings["origins"] = Json::array();
+  for (int i = 0; i < 2000; ++i) {
+    settings["origins"].push_back("https://kassa" + std::to_string(i) + ".velmora.uz");
+  }
+  testing::write_file(dir.path() / "agent_sozlama.json", pyjson::dumps(settings, false));
+
+  constexpr int kRounds = 60;
+  std::atomic<int> refused{0};
+  std::mutex detail_mutex;
+  std::string detail;
+  auto choose = [&](const char* body) {
+    for (int i = 0; i < kRounds; ++i) {
+      const RouteReply reply = post(select_printer_route, *agent.context, body);
+      if (reply.status != 200) {
+        ++refused;
+        std::lock_guard lock(detail_mutex);
+        detail = wire(reply);
+      }
+    }
+  };
+  std::thread first(choose, "{\"name\": \"Kassa\"}");
+  std::thread second(choose, "{\"name\": \"COM3\"}");
+  first.join();
+  second.join();
+
+  EXPECT_EQ(refused, 0) << detail;
+  const Json saved = load_settings(dir.path());
+  EXPECT_EQ(saved["origins"], settings["origins"]);
+  EXPECT_TRUE(saved["printer"] == "Kassa" || saved["printer"] == "COM3") << saved["printer"];
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"agent_sozlama.json"});
+}
+
+// A printer that fails three jobs of every eight and takes a moment over each job, so that a
+// flush that ran beside another would print some receipts twice.
+class FlakyPrinter : public PrinterBackend {
+ public:
+  std::atomic<bool> recovered{false};
+
+  std::vector<PrinterEntry> list_printers() const override { return {}; }
+  Status print_raw(std::string_view bytes, const std::optional<std::string>&) const override {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::lock_guard lock(mutex_);
+    if (!recovered && attempts_++ % 8 < 3) return Error{"qog\xe2\x80\x98oz tugadi"};
+    ++printed_[std::string(bytes)];
+    return Status::success();
+  }
+  std::map<std::string, int> printed() const {
+    std::lock_guard lock(mutex_);
+    return printed_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable int attempts_ = 0;
+  mutable std::map<std::string, int> printed_;
+};
+
+std::string base64(std::string_view bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+    text += kAlphabet[(group >> 18) & 63];
+    text += kAlphabet[(group >> 12) & 63];
+    text += i + 1 < bytes.size() ? kAlphabet[(group >> 6) & 63] : '=';
+    text += i + 2 < bytes.size() ? kAlphabet[group & 63] : '=';
+  }
+  return text;
+}
+
+// One request through the route table; its reply.
+HttpReply answer(const AgentContextPtr& context, const std::string& method,
+                 const std::string& target, const std::string& body = "") {
+  auto exchange = std::make_shared<testing::FakeExchange>();
+  handle_request(testing::fake_request(method, target, {}, exchange, body), context);
+  return exchange->replies.empty() ? HttpReply{0, {}, ""} : exchange->replies.front();
+}
+
+TEST(PrintAndHealthRoutes, AtOnceEveryReceiptPrintsExactlyOnce) {
+  TempDir dir;
+  auto owned = std::make_unique<FlakyPrinter>();
+  FlakyPrinter& printer = *owned;
+  const AgentContextPtr context = build_agent_context(dir.path(), Json::object(), std::move(owned));
+
+  constexpr int kPrinters = 3;
+  constexpr int kReceiptsEach = 30;
+  constexpr int kHealthChecks = 3;
+  std::atomic<int> printing{kPrinters};
+  std::atomic<int> bad_replies{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kPrinters; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kReceiptsEach; ++i) {
+        const std::string receipt = "chek " + std::to_string(t) + "-" + std::to_string(i);
+        const HttpReply reply =
+            answer(context, "POST", "/print", R"({"escpos_base64": ")" + base64(receipt) + "\"}");
+        if (reply.status != 200 && reply.status != 202) ++bad_replies;
+      }
+      --printing;
+    });
+  }
+  for (int t = 0; t < kHealthChecks; ++t) {
+    threads.emplace_back([&] {
+      while (printing > 0) {
+        if (answer(context, "GET", "/health").status != 200) ++bad_replies;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(bad_replies, 0);
+
+  printer.recovered = true;
+  const HttpReply last = answer(context, "GET", "/health");
+  EXPECT_EQ(last.body, R"({"status": "ok", "navbatda": 0, "printer": null, "versiya": 2})");
+  std::map<std::string, int> expected;
+  for (int t = 0; t < kPrinters; ++t) {
+    for (int i = 0; i < kReceiptsEach; ++i) {
+      expected["chek " + std::to_string(t) + "-" + std::to_string(i)] = 1;
+    }
+  }
+  EXPECT_EQ(printer.printed(), expected);
 }
 
 TEST(TestAndDrawerRoutes, SendTheirExactBytes) {

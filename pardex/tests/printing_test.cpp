@@ -193,6 +193,26 @@ TEST(FlushPrintQueue, ListsOnlyBinNamesAndStopsAtAnUnreadableEntry) {
             (std::vector<std::string>{".bin", "0.BIN", "0.bin.txt", "0.tmp", "bin"}));
 }
 
+TEST(FlushPrintQueue, NamesSortInThePlatformsOwnForm) {
+  TempDir dir;
+  TestAgent agent(dir.path());
+  const fs::path queue = dir.path() / "chek_navbat";
+  fs::create_directories(queue);
+  // U+FF01 comes before U+1F600 in UTF-8 bytes, after it in UTF-16 code units.
+  write_file(queue / fs::path(u8"\uff01.bin"), "U+FF01");
+  write_file(queue / fs::path(u8"\U0001F600.bin"), "U+1F600");
+  write_file(queue / "~.bin", "tilde");
+
+  std::lock_guard lock(agent.context->print_lock);
+  EXPECT_EQ(flush_print_queue(*agent.context, std::nullopt), 0u);
+#ifdef _WIN32
+  const std::vector<std::string> expected = {"tilde", "U+1F600", "U+FF01"};
+#else
+  const std::vector<std::string> expected = {"tilde", "U+FF01", "U+1F600"};
+#endif
+  EXPECT_EQ(printed_bytes(agent), expected);
+}
+
 TEST(FlushPrintQueue, StopsAtAFailedPrintAndKeepsTheRest) {
   TempDir dir;
   TestAgent agent(dir.path());
@@ -209,6 +229,44 @@ TEST(FlushPrintQueue, StopsAtAFailedPrintAndKeepsTheRest) {
   EXPECT_EQ(flush_print_queue(*agent.context, std::nullopt), 2u);
   EXPECT_EQ(names_in(queue), (std::vector<std::string>{"2.bin", "3.bin"}));
   EXPECT_EQ(agent.backend->attempts, 2);
+}
+
+TEST(QueueFiles, StartRemovesOnlyTheTemporaryFilesOfQueueWrites) {
+  TempDir dir;
+  const fs::path queue = dir.path() / "chek_navbat";
+  fs::create_directories(queue);
+  const std::pair<const char*, bool> cases[] = {
+      {"1765300123456-0a1b2c.tmp", true},
+      {"0-ffffff.tmp", true},
+      {"1765300123456-0a1b2c.bin", false},
+      // Names differ in more than letter case: Windows file names ignore it.
+      {"1765300123457-0A1B2C.tmp", false},
+      {"1765300123456-0a1b2.tmp", false},
+      {"1765300123456-0a1b2c3.tmp", false},
+      {"1765300123456-0a1b2g.tmp", false},
+      {"1765300123456_0a1b2c.tmp", false},
+      {"-0a1b2c.tmp", false},
+      {"x1765300123456-0a1b2c.tmp", false},
+      {"1765300123458-0a1b2c.TMP", false},
+      {"1765300123456-0a1b2c.tmp.bin", false},
+      {"notes.tmp", false},
+  };
+  for (const auto& [name, removed] : cases) write_file(queue / name, name);
+  fs::create_directories(queue / "1765300123457-000000.tmp");  // never a directory
+
+  remove_unanswered_queue_files(dir.path());
+  for (const auto& [name, removed] : cases) {
+    EXPECT_EQ(fs::exists(queue / name), !removed) << name;
+  }
+  EXPECT_TRUE(fs::is_directory(queue / "1765300123457-000000.tmp"));
+
+  // No queue directory, or a file in its place: nothing to do.
+  TempDir empty;
+  remove_unanswered_queue_files(empty.path());
+  EXPECT_FALSE(fs::exists(empty.path() / "chek_navbat"));
+  write_file(empty.path() / "chek_navbat", "in the way");
+  remove_unanswered_queue_files(empty.path());
+  EXPECT_EQ(read_file(empty.path() / "chek_navbat"), "in the way");
 }
 
 TEST(QueueFiles, ExtensionRule) {
@@ -354,15 +412,29 @@ TEST(PrintLock, HandlePrintKeepsTheNameItHadBeforeWaiting) {
   EXPECT_EQ(jobs[1].printer, std::optional<std::string>("old"));
 }
 
+// True once another thread holds the mutex; false when none has taken it within the time-out.
+bool taken_by_another_thread(std::mutex& mutex, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!mutex.try_lock()) return true;
+    mutex.unlock();
+    std::this_thread::yield();
+  }
+  return false;
+}
+
 TEST(PrintLock, PrintAndReplyTakesTheNameOnceItHasTheLock) {
   TempDir dir;
   TestAgent agent(dir.path(), "old");
   std::thread waiting;
   {
-    std::lock_guard lock(agent.context->print_lock);
+    // The name's mutex is the latch: the job stops at its copy of the name, and by then the
+    // print lock must already be its own.
+    std::lock_guard name_lock(agent.context->selected_printer_mutex);
     waiting = std::thread([&] { print_and_reply(*agent.context, "drawer"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    select(*agent.context, "new");
+    EXPECT_TRUE(taken_by_another_thread(agent.context->print_lock, std::chrono::seconds(10)))
+        << "the name was read before the print lock was taken";
+    agent.context->selected_printer = "new";
   }
   waiting.join();
   const auto jobs = agent.backend->recorded();

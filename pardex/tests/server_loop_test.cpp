@@ -406,5 +406,40 @@ TEST(ServerLoop, RequestIsAnsweredWhenNoThreadCanBeStartedForIt) {
   EXPECT_EQ(raw_exchange_by_length(port, request).rfind("HTTP/1.1 404", 0), 0u);
 }
 
+TEST(ServerLoop, StartRemovesUnansweredQueueFilesBeforeTheFirstAttempt) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "chek_navbat");
+  const std::filesystem::path unanswered = dir.path() / "chek_navbat" / "1765300123456-0a1b2c.tmp";
+  const std::filesystem::path queued = dir.path() / "chek_navbat" / "1765300123456-0a1b2d.bin";
+  testing::write_file(unanswered, "half a receipt");
+  testing::write_file(queued, "a queued receipt");
+
+  AgentLoopOptions options;
+  options.port = free_port();
+  options.pause = 200ms;
+  options.backend = std::make_unique<NoPrinters>();
+  NoticeLog log;
+  LoopStop stop;
+  std::atomic<bool> unanswered_at_first_notice{true};
+  std::atomic<bool> queued_at_first_notice{false};
+  std::thread loop([&] {
+    run_agent_loop(
+        dir.path(),
+        [&](AgentNotice notice) {
+          if (log.count() == 0) {
+            unanswered_at_first_notice = std::filesystem::exists(unanswered);
+            queued_at_first_notice = std::filesystem::exists(queued);
+          }
+          log.add(notice);
+        },
+        std::move(options), &stop);
+  });
+  EXPECT_EQ(log.wait(0), AgentNotice::None);
+  stop.request();
+  loop.join();
+  EXPECT_FALSE(unanswered_at_first_notice);
+  EXPECT_TRUE(queued_at_first_notice);
+}
+
 }  // namespace
 }  // namespace pardex

@@ -1,4 +1,6 @@
-// File operations on POSIX systems, with errno's error texts.
+// File operations on POSIX systems, with errno's error texts. Files of an open directory are
+// reached by name relative to its descriptor (openat, unlinkat).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <cstdio>
 
 #include "file_ops.h"
+#include "file_ops_native.h"
 #include "system_error_text.h"
 
 namespace pardex {
@@ -24,7 +27,37 @@ struct FileDescriptor {
   }
 };
 
+Result<std::string> read_to_end(const FileDescriptor& in) {
+  if (in.fd < 0) return last_error();
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(in.fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return content;
+}
+
+// Makes the renames inside the directory durable.
+Status flush_directory(const std::filesystem::path& dir) {
+  FileDescriptor handle{
+      ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (handle.fd < 0) return last_error();
+  // A file system that cannot flush a directory answers EINVAL; it has nothing more to do.
+  if (::fsync(handle.fd) != 0 && errno != EINVAL) return last_error();
+  return Status::success();
+}
+
 }  // namespace
+
+struct DirectoryState {
+  DIR* listing;
+};
 
 DirectoryAttempt make_directory(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0777) == 0) return {.made = true};
@@ -60,7 +93,7 @@ Status write_whole_file(const std::filesystem::path& file, std::string_view byte
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return last_error();
-  return Status::success();
+  return flush_directory(to.parent_path());
 }
 
 Status remove_file(const std::filesystem::path& file) {
@@ -74,20 +107,42 @@ bool path_exists(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& file) {
-  FileDescriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return last_error();
-  std::string content;
-  char buffer[65536];
+  return read_to_end(FileDescriptor{::open(file.c_str(), O_RDONLY | O_CLOEXEC)});
+}
+
+void close_directory(DirectoryState* state) {
+  ::closedir(state->listing);
+  delete state;
+}
+
+Result<OpenDirectory> open_directory(const std::filesystem::path& dir) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return last_error();
+  OpenDirectory open{dir};
+  open.state.reset(new DirectoryState{listing});
+  return open;
+}
+
+std::vector<FileName> list_file_names(OpenDirectory& dir, bool (*keep)(FileNameView name)) {
+  std::vector<FileName> names;
   for (;;) {
-    ssize_t got = ::read(in.fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+    const dirent* entry = ::readdir(dir.state->listing);
+    if (entry == nullptr) break;  // the end, or an entry that cannot be read
+    const FileNameView name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    if (keep(name)) names.emplace_back(name);
   }
-  return content;
+  return names;
+}
+
+Result<std::string> read_whole_file(const OpenDirectory& dir, const FileName& name) {
+  return read_to_end(
+      FileDescriptor{::openat(::dirfd(dir.state->listing), name.c_str(), O_RDONLY | O_CLOEXEC)});
+}
+
+Status remove_file(const OpenDirectory& dir, const FileName& name) {
+  if (::unlinkat(::dirfd(dir.state->listing), name.c_str(), 0) != 0) return last_error();
+  return Status::success();
 }
 
 }  // namespace pardex

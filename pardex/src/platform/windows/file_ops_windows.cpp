@@ -1,11 +1,13 @@
 // File operations on Windows through the Win32 file API, with the system's error texts. Files
 // are opened sharing read, write and delete access, so that a reader never stops the rename
-// that replaces the file it reads.
+// that replaces the file it reads. Files of an open directory are reached by its path joined
+// with their names.
 #include <windows.h>
 
 #include <algorithm>
 
 #include "file_ops.h"
+#include "file_ops_native.h"
 #include "system_error_text.h"
 
 namespace pardex {
@@ -26,6 +28,9 @@ struct FileHandle {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 }  // namespace
+
+// Nothing stays open between the calls: a listing is its own FindFirstFileExW search.
+struct DirectoryState {};
 
 DirectoryAttempt make_directory(const std::filesystem::path& dir) {
   if (CreateDirectoryW(dir.c_str(), nullptr)) return {.made = true};
@@ -62,12 +67,15 @@ Status write_whole_file(const std::filesystem::path& file, std::string_view byte
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // Windows refuses to replace a file while any handle to it is open, even one that shares
-  // deletion; readers hold the file only briefly, so a refused rename is tried again for a
-  // while before it counts as a failure.
+  // With MOVEFILE_WRITE_THROUGH the call returns once the rename is on the disk. Windows
+  // refuses to replace a file while any handle to it is open, even one that shares deletion;
+  // readers hold the file only briefly, so a refused rename is tried again for a while before
+  // it counts as a failure.
   constexpr int kAttempts = 100;
   for (int attempt = 1;; ++attempt) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return Status::success();
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return Status::success();
+    }
     DWORD error = GetLastError();
     bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
     if (!busy || attempt == kAttempts) return Error{os_error_text(static_cast<int>(error))};
@@ -97,6 +105,43 @@ Result<std::string> read_whole_file(const std::filesystem::path& file) {
     content.append(buffer, got);
   }
   return content;
+}
+
+void close_directory(DirectoryState* state) {
+  delete state;
+}
+
+Result<OpenDirectory> open_directory(const std::filesystem::path& dir) {
+  const DWORD attributes = GetFileAttributesW(dir.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return Error{os_error_text(static_cast<int>(ERROR_DIRECTORY))};
+  }
+  return OpenDirectory{dir};
+}
+
+std::vector<FileName> list_file_names(OpenDirectory& dir, bool (*keep)(FileNameView name)) {
+  std::vector<FileName> names;
+  WIN32_FIND_DATAW entry;
+  const std::filesystem::path pattern = dir.path / L"*";
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const FileNameView name(entry.cFileName);
+    if (name == L"." || name == L"..") continue;
+    if (keep(name)) names.emplace_back(name);
+  } while (FindNextFileW(search, &entry));  // false at the end, or on an entry it cannot read
+  FindClose(search);
+  return names;
+}
+
+Result<std::string> read_whole_file(const OpenDirectory& dir, const FileName& name) {
+  return read_whole_file(dir.path / name);
+}
+
+Status remove_file(const OpenDirectory& dir, const FileName& name) {
+  return remove_file(dir.path / name);
 }
 
 }  // namespace pardex
