@@ -523,11 +523,11 @@ void forget_connection(HttpServerCore& core, Connection* c) {
 
 // Waits for a connection and serves it, again and again. Four threads always wait; a thread
 // beyond them that has waited spare_thread_linger without a connection ends, so that a burst
-// of connections does not start and end a thread for each.
+// of connections does not start and end a thread for each. A thread counts as idle from its
+// start (start_worker counts it) and again after each connection.
 void worker_main(const std::shared_ptr<HttpServerCore>& core) {
   std::unique_lock lock(core->mutex);
   for (;;) {
-    ++core->idle_workers;
     while (!core->stopping && core->waiting_connections.empty()) {
       const bool waited_out =
           core->connections_changed.wait_for(lock, core->options.spare_thread_linger) ==
@@ -550,12 +550,23 @@ void worker_main(const std::shared_ptr<HttpServerCore>& core) {
     connection->socket.close();
     connection.reset();
     lock.lock();
+    ++core->idle_workers;
   }
 }
 
-// Starts one more connection thread; false, with the system's text, when none can start.
+// Starts one more connection thread, idle until it takes a connection; false, with the
+// system's text, when none can start.
 bool start_worker(const std::shared_ptr<HttpServerCore>& core, std::string& error) {
-  return core->options.start_thread([core] { worker_main(core); }, error, kConnectionThreadStack);
+  {
+    std::lock_guard lock(core->mutex);
+    ++core->idle_workers;
+  }
+  if (core->options.start_thread([core] { worker_main(core); }, error, kConnectionThreadStack)) {
+    return true;
+  }
+  std::lock_guard lock(core->mutex);
+  --core->idle_workers;
+  return false;
 }
 
 void accept_main(std::shared_ptr<HttpServerCore> core, Socket listener) {

@@ -698,10 +698,12 @@ TEST(HttpServer, AReplyThatCannotBeSentInTimeIsDroppedWithItsConnection) {
   options.send_timeout = 300ms;
   // More than the socket buffers on both ends hold.
   const std::string big(32 * 1024 * 1024, 'r');
+  std::atomic<bool> big_reply_started{false};
   std::atomic<bool> big_reply_returned{false};
   TestServer server(
       [&](HttpRequest& request) {
         if (request.target == "/big") {
+          big_reply_started = true;
           request.respond(HttpReply{200, {}, big});
           big_reply_returned = true;
         } else {
@@ -711,6 +713,11 @@ TEST(HttpServer, AReplyThatCannotBeSentInTimeIsDroppedWithItsConnection) {
       options);
   RawClient stuck(server.port());
   ASSERT_TRUE(stuck.send(get("/big")));  // and reads nothing for now
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!big_reply_started && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(big_reply_started);
   // The test server answers on one thread, which is free again for another client.
   RawClient other(server.port());
   ASSERT_TRUE(other.send(get("/other")));
