@@ -326,6 +326,7 @@ bool start_or_refuse(std::function<void()> body, std::string& error, std::size_t
 }
 
 TEST(ServerLoop, RequestWithoutAThreadIsClosedUnansweredAndServingGoesOn) {
+  refused_starts = 0;
   const std::uint16_t port = free_port();
   RunningLoop loop(port, std::nullopt, start_or_refuse);
   ASSERT_EQ(loop.log().wait(0), AgentNotice::None);
