@@ -6,16 +6,22 @@
 // share the connection through shared ownership, so they keep working after the server stops.
 //
 // Limits and choices of this server: request heads up to 64 KiB (a larger one gets 400);
-// bodies without a size limit; a Transfer-Encoding other than chunked gets 400; any version
-// other than HTTP/1.0 and 1.1 gets 505; before closing after an error reply the connection
-// reads what the client still sends (at most 2 s), so that the reply is not lost to a reset;
-// a stop shuts down the connections that wait for their next request.
+// bodies up to HttpServerOptions::body_limit (reading a longer one fails at once, by its
+// Content-Length or by the chunk that passes the limit); a Transfer-Encoding other than
+// chunked gets 400; any version other than HTTP/1.0 and 1.1 gets 505; time-outs for a head
+// (from its first byte), for an idle connection (blank lines before a request line do not
+// count as a start, nor do they reset the wait) and for each send, after which the connection
+// is closed without a reply; before closing after an error reply the connection reads what
+// the client still sends (at most 2 s), so that the reply is not lost to a reset; a stop shuts
+// down the connections that wait for their next request. A new connection for which no thread
+// is idle and none can be started is closed at once rather than left waiting for a busy one.
 #include "http_server.h"
 
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -36,6 +42,7 @@ namespace {
 namespace http = boost::beast::http;
 using boost::beast::error_code;
 using BeastView = boost::beast::string_view;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kInitialWorkers = 4;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
@@ -62,7 +69,9 @@ class RequestParser final : public http::basic_parser<true> {
  public:
   RequestParser(HttpRequest& request) : request_(request) {
     header_limit(kHeaderLimit);
-    // Bodies have no size limit of their own.
+    // No limit while the head is parsed: a Content-Length above the limit must still let the
+    // request through, so that only reading its body fails. The limit is set once the head
+    // is done (the parser then checks each chunk size against what is left of it).
     body_limit(std::numeric_limits<std::uint64_t>::max());
   }
 
@@ -102,7 +111,12 @@ enum class Outcome { pending, answered, send_failed, abandoned };
 // One client connection: its socket, the bytes received but not yet parsed, the parser of the
 // current request and what the reply to it needs to know.
 struct Connection {
+  Connection(Socket accepted, const HttpServerOptions& server_options)
+      : socket(std::move(accepted)), options(server_options) {}
+
   Socket socket;
+  const HttpServerOptions options;            // a copy: requests may outlive the server
+  std::chrono::milliseconds receive_wait{0};  // the socket's receive time-out as last set
   std::vector<char> input = std::vector<char>(kInitialBuffer);
   std::size_t input_begin = 0;
   std::size_t input_end = 0;
@@ -149,8 +163,10 @@ struct Exchange {
   bool answered = false;
 };
 
-// Receives more bytes behind the unparsed ones; 0 at the end of the stream.
-Result<std::size_t> receive_more(Connection& c) {
+// Receives more bytes behind the unparsed ones, waiting at most `wait` for them; 0 at the
+// end of the stream. The socket option is set only when the wait differs from the last one,
+// so a connection that keeps to the usual waits costs no extra call per request.
+Result<std::size_t> receive_more(Connection& c, std::chrono::milliseconds wait) {
   if (c.input_begin == c.input_end) {
     c.input_begin = c.input_end = 0;
   } else if (c.input_end == c.input.size()) {
@@ -162,6 +178,11 @@ Result<std::size_t> receive_more(Connection& c) {
       if (c.input.size() >= kMaxBuffer) return Error{"request data too large to parse"};
       c.input.resize(c.input.size() * 2);
     }
+  }
+  if (wait != c.receive_wait) {
+    Status set = set_receive_timeout(c.socket, wait);
+    if (!set) return Error{set.error()};
+    c.receive_wait = wait;
   }
   Result<std::size_t> received =
       receive_some(c.socket, c.input.data() + c.input_end, c.input.size() - c.input_end);
@@ -176,6 +197,16 @@ std::size_t feed_parser(Connection& c, error_code& ec) {
   return used;
 }
 
+std::string body_too_large_text(const Connection& c) {
+  return "request body larger than " + std::to_string(c.options.body_limit) + " bytes";
+}
+
+// Whether the current request announces a body longer than the limit by its Content-Length.
+bool announces_body_over_limit(const Connection& c) {
+  boost::optional<std::uint64_t> length = c.parser->content_length();
+  return length && *length > c.options.body_limit;
+}
+
 // Reads the rest of the current message; body bytes go to the parser's sink.
 Status read_to_end(Connection& c) {
   c.parser->eager(true);
@@ -183,13 +214,17 @@ Status read_to_end(Connection& c) {
     if (c.input_begin < c.input_end) {
       error_code ec;
       std::size_t used = feed_parser(c, ec);
+      if (ec == http::error::body_limit) {
+        c.broken = true;
+        return Error{body_too_large_text(c)};
+      }
       if (ec && ec != http::error::need_more) {
         c.broken = true;
         return Error{ec.message()};
       }
       if (used > 0 && !ec) continue;
     }
-    Result<std::size_t> received = receive_more(c);
+    Result<std::size_t> received = receive_more(c, c.options.idle_timeout);
     if (!received) {
       c.broken = true;
       return Error{received.error()};
@@ -215,7 +250,12 @@ bool names_other_version(std::string_view pending) {
          version[6] == '.' && digit(version[7]) && version != "HTTP/1.0" && version != "HTTP/1.1";
 }
 
+// Reads one request head. Until its first byte the connection is idle and gets the idle
+// time-out in all; from its first byte the head gets the head time-out. A time-out ends the
+// connection like the end of its stream.
 HeadResult read_head(Connection& c) {
+  Clock::time_point deadline = Clock::now() + c.options.idle_timeout;
+  bool first_wait = true;
   bool started = false;
   for (;;) {
     if (!started) {
@@ -225,6 +265,7 @@ HeadResult read_head(Connection& c) {
         ++c.input_begin;
       }
       started = c.input_begin < c.input_end;
+      if (started) deadline = Clock::now() + c.options.head_timeout;
     }
     if (started) {
       const char* data = c.input.data() + c.input_begin;
@@ -244,7 +285,15 @@ HeadResult read_head(Connection& c) {
         return HeadResult::bad_request;
       }
     }
-    Result<std::size_t> received = receive_more(c);
+    // The first wait for a head is the whole idle time, as the deadline was set just now;
+    // any later wait is what is left until the deadline.
+    std::chrono::milliseconds wait = c.options.idle_timeout;
+    if (!first_wait || started) {
+      wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (wait.count() <= 0) return HeadResult::ended;
+    }
+    first_wait = false;
+    Result<std::size_t> received = receive_more(c, wait);
     if (!received || received.value() == 0) return HeadResult::ended;
   }
 }
@@ -260,6 +309,7 @@ struct HttpServerCore {
   std::deque<HttpRequest> requests;
   std::deque<Socket> waiting_connections;
   std::vector<Connection*> live_connections;
+  HttpServerOptions options;
   std::size_t idle_workers = 0;
   bool accepting = true;  // false once the accept loop has ended
   bool stopping = false;
@@ -302,6 +352,11 @@ Result<std::string> read_body(Exchange& exchange) {
   exchange.body_taken = true;
   Connection& c = *exchange.connection;
   if (c.broken) return Error{"the connection is broken"};
+  if (announces_body_over_limit(c)) {
+    // Refused before any of it is read, and before a 100 Continue would ask for it.
+    c.broken = true;
+    return Error{body_too_large_text(c)};
+  }
   if (c.expect_continue && !c.continue_sent) {
     c.continue_sent = true;
     send_all(c.socket, kContinue);  // a failure shows in the read below
@@ -404,6 +459,7 @@ void serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& c
     }
     HeadResult head = read_head(c);
     set_reading_head(core, c, false);
+    if (head == HeadResult::ready) c.parser->body_limit(c.options.body_limit);
     switch (head) {
       case HeadResult::ready:
         break;
@@ -453,15 +509,21 @@ void serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& c
       c.changed.wait(lock, [&] { return c.outcome != Outcome::pending; });
       outcome = c.outcome;
     }
-    if (outcome != Outcome::answered || c.broken) return;
+    if (outcome != Outcome::answered) return;
+    if (c.broken) {
+      // The body could not be read (too long, malformed, cut off); the reply is out.
+      close_lingering(c);
+      return;
+    }
     if (!c.parser->is_done()) {
       // A client that waits for 100 Continue may or may not send the body it was not asked
-      // for, so the connection ends; any other unread body is skipped.
-      if (c.expect_continue && !c.continue_sent) {
+      // for, so the connection ends; a body over the limit is not skipped either; any other
+      // unread body is skipped.
+      if ((c.expect_continue && !c.continue_sent) || announces_body_over_limit(c) ||
+          !read_to_end(c)) {
         close_lingering(c);
         return;
       }
-      if (!read_to_end(c)) return;
     }
     if (!c.keep_alive) return;
   }
@@ -473,16 +535,27 @@ void forget_connection(HttpServerCore& core, Connection* c) {
   live.erase(std::find(live.begin(), live.end(), c));
 }
 
-void worker_main(std::shared_ptr<HttpServerCore> core) {
+// Waits for a connection and serves it, again and again. Four threads always wait; a thread
+// beyond them that has waited spare_thread_linger without a connection ends, so that a burst
+// of connections does not start and end a thread for each. A thread counts as idle from its
+// start (start_worker counts it) and again after each connection.
+void worker_main(const std::shared_ptr<HttpServerCore>& core) {
   std::unique_lock lock(core->mutex);
   for (;;) {
-    ++core->idle_workers;
-    core->connections_changed.wait(
-        lock, [&] { return core->stopping || !core->waiting_connections.empty(); });
+    while (!core->stopping && core->waiting_connections.empty()) {
+      const bool waited_out =
+          core->connections_changed.wait_for(lock, core->options.spare_thread_linger) ==
+          std::cv_status::timeout;
+      if (waited_out && !core->stopping && core->waiting_connections.empty() &&
+          core->idle_workers > kInitialWorkers) {
+        --core->idle_workers;
+        return;
+      }
+    }
     --core->idle_workers;
     if (core->stopping) return;
-    auto connection = std::make_shared<Connection>();
-    connection->socket = std::move(core->waiting_connections.front());
+    auto connection =
+        std::make_shared<Connection>(std::move(core->waiting_connections.front()), core->options);
     core->waiting_connections.pop_front();
     core->live_connections.push_back(connection.get());
     lock.unlock();
@@ -491,32 +564,51 @@ void worker_main(std::shared_ptr<HttpServerCore> core) {
     connection->socket.close();
     connection.reset();
     lock.lock();
-    // Threads beyond a few spare ones end instead of waiting.
-    if (core->idle_workers >= kInitialWorkers) return;
+    ++core->idle_workers;
   }
 }
 
-void start_worker(const std::shared_ptr<HttpServerCore>& core) {
-  std::thread(worker_main, core).detach();
+// Starts one more connection thread, idle until it takes a connection; false, with the
+// system's text, when none can start.
+bool start_worker(const std::shared_ptr<HttpServerCore>& core, std::string& error) {
+  {
+    std::lock_guard lock(core->mutex);
+    ++core->idle_workers;
+  }
+  if (core->options.start_thread([core] { worker_main(core); }, error, kConnectionThreadStack)) {
+    return true;
+  }
+  std::lock_guard lock(core->mutex);
+  --core->idle_workers;
+  return false;
 }
 
 void accept_main(std::shared_ptr<HttpServerCore> core, Socket listener) {
   for (;;) {
     Result<Socket> accepted = accept_connection(listener);
     if (!accepted) break;
+    Socket socket = std::move(accepted).value();
+    // A reply that cannot be sent in time is dropped with its connection.
+    if (!set_send_timeout(socket, core->options.send_timeout)) continue;
     bool more_workers;
     {
       std::lock_guard lock(core->mutex);
       if (core->stopping) break;
-      core->waiting_connections.push_back(std::move(accepted).value());
+      core->waiting_connections.push_back(std::move(socket));
       more_workers = core->waiting_connections.size() > core->idle_workers;
     }
     core->connections_changed.notify_one();
-    if (more_workers) {
-      try {
-        start_worker(core);
-      } catch (const std::system_error&) {
-        // The connection waits for a thread that is already running.
+    std::string error;
+    if (more_workers && !start_worker(core, error)) {
+      // No thread for the newest connection: it is closed rather than left waiting for a
+      // busy thread, which a slow client may hold for a long time.
+      Socket unserved;
+      {
+        std::lock_guard lock(core->mutex);
+        if (core->waiting_connections.size() > core->idle_workers) {
+          unserved = std::move(core->waiting_connections.back());
+          core->waiting_connections.pop_back();
+        }
       }
     }
   }
@@ -567,22 +659,29 @@ HttpServer::~HttpServer() {
   // Requests queued but never taken go away here; their connections close.
 }
 
-Result<std::unique_ptr<HttpServer>> start_http_server(Socket listener) {
+Result<std::unique_ptr<HttpServer>> start_http_server(Socket listener, HttpServerOptions options) {
   Result<std::uint16_t> port = local_port(listener);
   if (!port) return Error{port.error()};
   auto core = std::make_shared<HttpServerCore>();
   core->port = port.value();
-  try {
-    for (std::size_t i = 0; i < kInitialWorkers; ++i) start_worker(core);
-    std::thread accept_thread(accept_main, core, std::move(listener));
-    return std::make_unique<HttpServer>(core, std::move(accept_thread));
-  } catch (const std::system_error& error) {
+  core->options = options;
+  auto fail = [&core](std::string error) -> Result<std::unique_ptr<HttpServer>> {
     {
       std::lock_guard lock(core->mutex);
       core->stopping = true;
     }
     core->connections_changed.notify_all();
-    return Error{std::string("failed to spawn thread: ") + error.what()};
+    return Error{"failed to spawn thread: " + error};
+  };
+  std::string error;
+  for (std::size_t i = 0; i < kInitialWorkers; ++i) {
+    if (!start_worker(core, error)) return fail(error);
+  }
+  try {
+    std::thread accept_thread(accept_main, core, std::move(listener));
+    return std::make_unique<HttpServer>(core, std::move(accept_thread));
+  } catch (const std::system_error& thrown) {
+    return fail(thrown.what());
   }
 }
 

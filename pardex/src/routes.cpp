@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "agent_host.h"
 #include "ascii.h"
 #include "lowercase.h"
 #include "offline_store.h"
@@ -155,6 +156,9 @@ RouteReply disk_error_reply(std::string_view error_text) {
 RouteReply route(AgentContext& context, HttpRequest& request,
                  const std::optional<std::string>& origin) {
   if (origin && !origin_allowed(*origin, context.allowed_origins)) {
+    return error_reply(403, kOriginRefused);
+  }
+  if (!origin && !host_names_the_agent(header_value(request.headers, "Host"))) {
     return error_reply(403, kOriginRefused);
   }
   if (request.method == "OPTIONS") return RouteReply{200, Json::object()};

@@ -1,5 +1,5 @@
-// The agent's server loop: the shared state built once, then attempt -> notice -> serve or
-// probe -> pause, without end.
+// The agent's server loop: the descriptor limit raised and the shared state built once, then
+// attempt -> notice -> serve or probe -> pause, without end.
 #include "server_loop.h"
 
 #include <optional>
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "http_server.h"
+#include "open_file_limit.h"
 #include "printing.h"
 #include "routes.h"
 #include "settings.h"
@@ -25,18 +26,17 @@ constexpr std::string_view kProbeAnswerKey = "\"versiya\"";
 static_assert(kProbeRequest.size() == 41);
 
 // Starts one detached thread for the request. When no thread can be started, the request is
-// answered here on the agent thread instead, so that a burst of requests cannot end the
-// process; serving goes on either way.
+// dropped: its connection closes without a reply, and serving goes on. It is never answered
+// here, where a client that does not read its reply would hold up every other request.
 void dispatch_request(HttpRequest request, const AgentContextPtr& context,
                       const AgentLoopOptions& options) {
   auto pending = std::make_shared<HttpRequest>(std::move(request));
   std::string error;
-  const bool started = options.start_request_thread(
+  (void)options.start_request_thread(
       [pending, reference = context]() mutable {
         handle_request(std::move(*pending), std::move(reference));
       },
       error, kDefaultThreadStack);
-  if (!started) handle_request(std::move(*pending), context);
 }
 
 void serve(Socket listener, const AgentContextPtr& loop_context, const AgentLoopOptions& options,
@@ -99,6 +99,7 @@ AgentNotice probe_old_agent(std::uint16_t port) {
 
 void run_agent_loop(std::filesystem::path data_dir, NoticeCallback on_notice,
                     AgentLoopOptions options, LoopStop* stop) {
+  raise_open_file_limit();
   const Json settings = load_settings(data_dir);
   const AgentContextPtr context =
       build_agent_context(std::move(data_dir), settings, std::move(options.backend));

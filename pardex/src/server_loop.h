@@ -35,8 +35,7 @@ struct AgentLoopOptions {
   // Called with the listening socket of each serving phase before the server starts on it.
   std::function<void(Socket::Native)> on_listening;
   // Starts the thread of one request.
-  bool (*start_request_thread)(std::function<void()> body, std::string& error,
-                               std::size_t stack_bytes) = start_detached_thread;
+  ThreadStarter start_request_thread = start_detached_thread;
 };
 
 // Ends a loop that tests run: wakes its pause, and breaks the listener of a serving phase so

@@ -42,7 +42,11 @@ Result<Socket> accept_connection(Socket& listener);
 // The port that a bound socket has on 127.0.0.1 (the one chosen by the system for port 0).
 Result<std::uint16_t> local_port(const Socket& socket);
 Result<Socket> connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout);
+// Each receive, and each send, waits at most this long; a receive then fails, and a send
+// fails when nothing of it could be sent (a send that got some bytes out reports them).
+// Zero means no time-out.
 Status set_receive_timeout(Socket& socket, std::chrono::milliseconds timeout);
+Status set_send_timeout(Socket& socket, std::chrono::milliseconds timeout);
 // Bytes received (0 at the end of the stream), or the error text.
 Result<std::size_t> receive_some(Socket& socket, char* buffer, std::size_t size);
 // Everything received until the peer ends the stream, a receive fails or its time-out passes.

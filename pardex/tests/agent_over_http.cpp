@@ -58,9 +58,8 @@ WireReply http_exchange(std::uint16_t port, const std::string& method, const std
   Result<Socket> connection = connect_loopback(port, std::chrono::seconds(5));
   if (!connection) return {};
   set_receive_timeout(connection.value(), std::chrono::seconds(60));
-  std::string request = method + " " + target +
-                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nConnection: close\r\n";
+  std::string request =
+      method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   for (const HttpHeader& header : headers) request += header.name + ": " + header.value + "\r\n";
   if (method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   request += "\r\n" + body;

@@ -29,11 +29,13 @@ constexpr const char* kStopTarget = "/stop-the-test-server";
 // A server on a free port, with one thread that takes requests in order and answers them.
 class TestServer {
  public:
-  explicit TestServer(Handler handler) : handler_(std::move(handler)) {
+  explicit TestServer(Handler handler, HttpServerOptions options = {})
+      : handler_(std::move(handler)) {
     Result<Socket> listener = listen_loopback(0, 128);
     EXPECT_TRUE(listener.ok()) << listener.error();
     port_ = local_port(listener.value()).value();
-    Result<std::unique_ptr<HttpServer>> started = start_http_server(std::move(listener).value());
+    Result<std::unique_ptr<HttpServer>> started =
+        start_http_server(std::move(listener).value(), options);
     EXPECT_TRUE(started.ok()) << started.error();
     server_ = std::move(started).value();
     taker_ = std::thread([this, server = server_.get()] {
@@ -102,6 +104,45 @@ std::string get(std::string_view target, std::string_view extra_headers = "",
                 std::string_view version = "HTTP/1.1") {
   return std::string("GET ") + std::string(target) + " " + std::string(version) +
          "\r\nHost: 127.0.0.1\r\n" + std::string(extra_headers) + "\r\n";
+}
+
+// Requests that the handler keeps unanswered until the test answers them, from its own thread.
+class HeldRequests {
+ public:
+  void hold(HttpRequest& request) {
+    std::lock_guard lock(mutex_);
+    held_.push_back(std::move(request));
+    changed_.notify_all();
+  }
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return held_.size() >= count; });
+  }
+  void answer_all() {
+    std::lock_guard lock(mutex_);
+    for (HttpRequest& request : held_) request.respond(HttpReply{200, {}, request.target});
+    held_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<HttpRequest> held_;
+};
+
+// Answers the held requests when a test ends, also a failed one, before its server stops.
+struct AnswerHeldAtEnd {
+  HeldRequests& held;
+  ~AnswerHeldAtEnd() { held.answer_all(); }
+};
+
+// Sends the pieces with a pause after each; stops at the first failed send.
+void send_slowly(RawClient& client, const std::vector<std::string>& pieces,
+                 std::chrono::milliseconds pause) {
+  for (const std::string& piece : pieces) {
+    if (!client.send(piece)) return;
+    std::this_thread::sleep_for(pause);
+  }
 }
 
 TEST(HttpServer, ReplyHeadHasServerDateOwnHeadersThenLength) {
@@ -609,6 +650,245 @@ TEST(HttpServer, MoreConnectionsThanStartingThreadsAreServedAtOnce) {
   }
 }
 
+TEST(HttpServer, AHeadMustArriveWholeWithinItsTimeFromItsFirstByte) {
+  HttpServerOptions options;
+  options.head_timeout = 1s;
+  options.idle_timeout = 10s;
+  TestServer server(describe, options);
+  {
+    // Every piece comes well within the head time, but the head as a whole does not.
+    RawClient client(server.port(), 4s);
+    std::vector<std::string> pieces = {"GET /late HTTP/1.1\r\n"};
+    for (int i = 0; i < 12; ++i) pieces.push_back("X-Piece: " + std::to_string(i) + "\r\n");
+    pieces.push_back("\r\n");
+    send_slowly(client, pieces, 200ms);
+    EXPECT_EQ(client.read_all(), "");
+  }
+  {
+    // A head that comes in pieces in time is answered, and the connection goes on; the wait
+    // before the next head's first byte is idle time, not head time.
+    RawClient client(server.port(), 4s);
+    send_slowly(client, {"GET /in", "-time HTTP/1.1\r\nHost:", " a\r\n\r\n"}, 50ms);
+    std::optional<RawReply> reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body.substr(0, 13), "GET /in-time ");
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(client.send(get("/after-a-pause")));
+    reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body.substr(0, 19), "GET /after-a-pause ");
+  }
+  EXPECT_EQ(server.taken(), 2);
+}
+
+struct IdleCase {
+  std::string what;
+  bool first_request;               // a request and its reply before the pause
+  std::chrono::milliseconds pause;  // then nothing, or blank lines, for this long
+  bool blank_lines;
+  bool served;  // whether a request after the pause is still answered
+};
+
+TEST(HttpServer, IdleConnectionsCloseAfterTheirTime) {
+  HttpServerOptions options;
+  options.idle_timeout = 1s;
+  options.head_timeout = 10s;
+  TestServer server(describe, options);
+  const std::vector<IdleCase> cases = {
+      {"quiet from the start past the idle time", false, 2000ms, false, false},
+      {"quiet after a reply past the idle time", true, 2000ms, false, false},
+      {"back after a reply within the idle time", true, 200ms, false, true},
+      {"blank lines do not start a head or restart the wait", true, 2000ms, true, false},
+      {"blank lines within the idle time, then a request", true, 400ms, true, true},
+  };
+  for (const IdleCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawClient client(server.port(), 4s);
+    if (c.first_request) {
+      ASSERT_TRUE(client.send(get("/first")));
+      ASSERT_TRUE(client.read_reply());
+    }
+    if (c.blank_lines) {
+      send_slowly(client, std::vector<std::string>(c.pause / 200ms, "\r\n"), 200ms);
+    } else {
+      std::this_thread::sleep_for(c.pause);
+    }
+    client.send(get("/second"));
+    std::optional<RawReply> reply = client.read_reply();
+    EXPECT_EQ(reply.has_value(), c.served);
+  }
+}
+
+TEST(HttpServer, AReplyThatCannotBeSentInTimeIsDroppedWithItsConnection) {
+  HttpServerOptions options;
+  options.send_timeout = 300ms;
+  // More than the socket buffers on both ends hold.
+  const std::string big(32 * 1024 * 1024, 'r');
+  std::atomic<bool> big_reply_started{false};
+  std::atomic<bool> big_reply_returned{false};
+  TestServer server(
+      [&](HttpRequest& request) {
+        if (request.target == "/big") {
+          big_reply_started = true;
+          request.respond(HttpReply{200, {}, big});
+          big_reply_returned = true;
+        } else {
+          describe(request);
+        }
+      },
+      options);
+  RawClient stuck(server.port());
+  ASSERT_TRUE(stuck.send(get("/big")));  // and reads nothing for now
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!big_reply_started && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(big_reply_started);
+  // The test server answers on one thread, which is free again for another client.
+  RawClient other(server.port());
+  ASSERT_TRUE(other.send(get("/other")));
+  std::optional<RawReply> reply = other.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body.substr(0, 11), "GET /other ");
+  EXPECT_TRUE(big_reply_returned);
+  // The stuck client's connection was closed: it gets part of the reply, then the end.
+  std::string all = stuck.read_all();
+  EXPECT_LT(all.size(), big.size());
+}
+
+struct BodyLimitCase {
+  std::string what;
+  std::string request;
+  std::string reply_body;
+  bool stays_open;
+};
+
+TEST(HttpServer, BodiesOverTheLimitFailToReadWithoutWaitingForTheRest) {
+  HttpServerOptions options;
+  options.body_limit = 1000;
+  // POST /read reads its body; POST /unread leaves it for the server to skip.
+  auto handler = [](HttpRequest& request) {
+    if (request.target == "/read") {
+      echo_body(request);
+    } else {
+      request.respond(HttpReply{200, {}, "unread"});
+    }
+  };
+  TestServer limited(handler, options);
+  TestServer production(handler);
+  const std::string chunk = "c8\r\n" + std::string(200, 'c') + "\r\n";
+  auto chunks = [&](int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) all += chunk;
+    return all;
+  };
+  const std::string chunked = " HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string too_long = "error: request body larger than 1000 bytes";
+  // Bodies over the limit are never sent whole: nothing must wait for their rest.
+  const std::vector<BodyLimitCase> cases = {
+      {"length at the limit",
+       "POST /read HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'a'),
+       std::string(1000, 'a'), true},
+      {"length over the limit", "POST /read HTTP/1.1\r\nContent-Length: 1001\r\n\r\nabc", too_long,
+       false},
+      {"chunks up to the limit", "POST /read" + chunked + chunks(5) + "0\r\n\r\n",
+       std::string(1000, 'c'), true},
+      {"the chunk that passes the limit", "POST /read" + chunked + chunks(6), too_long, false},
+      {"a chunk size over the limit", "POST /read" + chunked + "3e9\r\nabc", too_long, false},
+      {"no 100 Continue for a length over the limit",
+       "POST /read HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 1001\r\n\r\n", too_long,
+       false},
+      {"unread, at the limit",
+       "POST /unread HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'a'), "unread",
+       true},
+      {"unread, length over the limit", "POST /unread HTTP/1.1\r\nContent-Length: 1001\r\n\r\nab",
+       "unread", false},
+      {"unread, chunks past the limit", "POST /unread" + chunked + chunks(6), "unread", false},
+  };
+  for (const BodyLimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawClient client(limited.port(), 4s);
+    ASSERT_TRUE(client.send(c.request));
+    std::optional<RawReply> reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->head.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(reply->body, c.reply_body);
+    if (c.stays_open) {
+      ASSERT_TRUE(client.send(get("/next")));
+      EXPECT_TRUE(client.read_reply());
+    } else {
+      EXPECT_TRUE(client.sees_end_of_stream());
+    }
+  }
+  // The product's limit of 64 MiB.
+  const std::string over_64_mib = "error: request body larger than 67108864 bytes";
+  const std::vector<BodyLimitCase> product_cases = {
+      {"2 GB by length", "POST /read HTTP/1.1\r\nContent-Length: 2147483648\r\n\r\n{", over_64_mib,
+       false},
+      {"a chunk of 64 MiB and one byte", "POST /read" + chunked + "4000001\r\n{", over_64_mib,
+       false},
+  };
+  for (const BodyLimitCase& c : product_cases) {
+    SCOPED_TRACE(c.what);
+    RawClient client(production.port(), 4s);
+    ASSERT_TRUE(client.send(c.request));
+    std::optional<RawReply> reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, c.reply_body);
+    EXPECT_TRUE(client.sees_end_of_stream());
+  }
+}
+
+// A thread starter that refuses every start after the first few, as an exhausted system would.
+std::atomic<int> connection_threads_started{0};
+std::atomic<int> connection_threads_allowed{0};
+
+bool start_the_allowed_threads(std::function<void()> body, std::string& error,
+                               std::size_t stack_bytes) {
+  if (connection_threads_started >= connection_threads_allowed) {
+    error = "Resource temporarily unavailable (os error 11)";
+    return false;
+  }
+  ++connection_threads_started;
+  return start_detached_thread(std::move(body), error, stack_bytes);
+}
+
+TEST(HttpServer, ANewConnectionWithoutAThreadIsClosedRatherThanLeftWaiting) {
+  connection_threads_started = 0;
+  connection_threads_allowed = 4;
+  HttpServerOptions options;
+  options.start_thread = start_the_allowed_threads;
+  HeldRequests held;
+  TestServer server(
+      [&](HttpRequest& request) {
+        if (request.target == "/hold") {
+          held.hold(request);
+        } else {
+          describe(request);
+        }
+      },
+      options);
+  AnswerHeldAtEnd answer_at_end{held};
+  // The four connection threads all wait for answers that do not come yet.
+  std::vector<std::unique_ptr<RawClient>> busy;
+  for (int i = 0; i < 4; ++i) {
+    busy.push_back(std::make_unique<RawClient>(server.port()));
+    ASSERT_TRUE(busy.back()->send(get("/hold")));
+  }
+  ASSERT_TRUE(held.wait_for(4));
+  RawClient unserved(server.port(), 4s);
+  EXPECT_TRUE(unserved.sees_end_of_stream());
+  // The busy connections still get their answers, and serving goes on once threads start.
+  held.answer_all();
+  for (auto& client : busy) EXPECT_TRUE(client->read_reply());
+  connection_threads_allowed = 1000;
+  RawClient later(server.port());
+  ASSERT_TRUE(later.send(get("/later")));
+  std::optional<RawReply> reply = later.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body.substr(0, 11), "GET /later ");
+}
+
 TEST(HttpServer, StopWakesTheAcceptAndClosesTheListener) {
   Result<Socket> listener = listen_loopback(0, 128);
   ASSERT_TRUE(listener.ok()) << listener.error();
@@ -674,13 +954,10 @@ std::size_t thread_count() {
   }
   return count;
 }
-#endif
 
-TEST(HttpServer, StoppedServersLeaveNoThreadsBehind) {
-#ifdef _WIN32
-  GTEST_SKIP() << "threads are counted through /proc";
-#else
-  // Threads of servers stopped by earlier tests may still be on their way out.
+// The thread count once it has not changed for 200 ms (threads of earlier tests may still be
+// on their way out).
+std::size_t settled_thread_count() {
   std::size_t before = thread_count();
   for (int calm = 0; calm < 20; ++calm) {
     std::this_thread::sleep_for(10ms);
@@ -688,6 +965,45 @@ TEST(HttpServer, StoppedServersLeaveNoThreadsBehind) {
     if (now != before) calm = 0;
     before = now;
   }
+  return before;
+}
+#endif
+
+TEST(HttpServer, SpareConnectionThreadsEndAfterTheirLinger) {
+#ifdef _WIN32
+  GTEST_SKIP() << "threads are counted through /proc";
+#else
+  HttpServerOptions options;
+  options.spare_thread_linger = 100ms;
+  HeldRequests held;
+  TestServer server([&](HttpRequest& request) { held.hold(request); }, options);
+  AnswerHeldAtEnd answer_at_end{held};
+  const std::size_t steady = settled_thread_count();
+  {
+    // Twelve connections at once, each holding a thread until its answer.
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 12; ++i) {
+      clients.push_back(std::make_unique<RawClient>(server.port()));
+      ASSERT_TRUE(clients.back()->send(get("/" + std::to_string(i))));
+    }
+    ASSERT_TRUE(held.wait_for(12));
+    EXPECT_GE(thread_count(), steady + 8);
+    held.answer_all();
+    for (auto& client : clients) EXPECT_TRUE(client->read_reply());
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (thread_count() > steady && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(thread_count(), steady);
+#endif
+}
+
+TEST(HttpServer, StoppedServersLeaveNoThreadsBehind) {
+#ifdef _WIN32
+  GTEST_SKIP() << "threads are counted through /proc";
+#else
+  std::size_t before = settled_thread_count();
   std::vector<std::unique_ptr<RawClient>> clients;  // kept open until the end
   for (int round = 0; round < 10; ++round) {
     Result<Socket> listener = listen_loopback(0, 128);

@@ -1,6 +1,6 @@
 // The server loop over real loopback sockets: notices after every attempt, the probe of
-// whoever holds the port, serving with its replies on the wire, the holder leaving, and a
-// rebind after an accept failure.
+// whoever holds the port, serving with its replies on the wire, the holder leaving, a rebind
+// after an accept failure, and what clients that push the limits meet.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -23,6 +23,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "loopback.h"
 #include "server_loop.h"
@@ -249,8 +253,8 @@ TEST(ServerLoop, FreePortIsServedWithTheAgentsReplies) {
 
   const std::string not_here = "{\"detail\": \"yo\\u2018q\"}";
   {
-    const std::string reply =
-        raw_exchange(port, "GET /health?x=1 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const std::string reply = raw_exchange(
+        port, "GET /health?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(reply.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << reply;
     EXPECT_TRUE(header_order(reply, {"Server", "Date", "Vary", "Content-Type", "Content-Length"}))
         << reply;
@@ -259,7 +263,7 @@ TEST(ServerLoop, FreePortIsServedWithTheAgentsReplies) {
   }
   {
     const std::string reply =
-        raw_exchange(port, "HEAD /health HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+        raw_exchange(port, "HEAD /health HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(reply.rfind("HTTP/1.1 501 Not Implemented\r\n", 0), 0u) << reply;
     EXPECT_NE(reply.find("\r\nContent-Length: " + std::to_string(not_here.size()) + "\r\n"),
               std::string::npos)
@@ -310,7 +314,7 @@ TEST(ServerLoop, AcceptFailureEndsServingAndTheNextAttemptBindsAgain) {
   const std::uint16_t port = free_port();
   RunningLoop loop(port);
   ASSERT_EQ(loop.log().wait(0), AgentNotice::None);
-  const std::string request = "GET /x HTTP/1.1\r\nHost: a\r\n\r\n";
+  const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   EXPECT_EQ(raw_exchange_by_length(port, request).rfind("HTTP/1.1 404", 0), 0u);
 
   interrupt_listener(loop.listener());
@@ -373,7 +377,7 @@ TEST(ServerLoop, OlderAgentClosingLetsTheNextAttemptOwnThePort) {
   }
   older_agent.join();
   ASSERT_EQ(loop.log().wait(kProbesAnswered), AgentNotice::None);
-  const std::string reply = raw_exchange_by_length(port, "GET /x HTTP/1.1\r\nHost: a\r\n\r\n");
+  const std::string reply = raw_exchange_by_length(port, "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
 }
 
@@ -390,17 +394,22 @@ bool start_or_refuse(std::function<void()> body, std::string& error, std::size_t
   return start_detached_thread(std::move(body), error, stack_bytes);
 }
 
-TEST(ServerLoop, RequestIsAnsweredWhenNoThreadCanBeStartedForIt) {
+TEST(ServerLoop, RequestWithoutAThreadIsClosedUnansweredAndServingGoesOn) {
+  refused_starts = 0;
   const std::uint16_t port = free_port();
   RunningLoop loop(port, std::nullopt, start_or_refuse);
   ASSERT_EQ(loop.log().wait(0), AgentNotice::None);
-  const std::string request = "GET /x HTTP/1.1\r\nHost: a\r\n\r\n";
+  const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   ASSERT_EQ(raw_exchange_by_length(port, request).rfind("HTTP/1.1 404", 0), 0u);
 
+  // The agent thread does not answer it itself: the connection closes without a reply (a
+  // keep-alive reply would leave it open, and the read would wait for its time-out).
   refuse_thread_starts = true;
-  const std::string reply = raw_exchange_by_length(port, request);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string reply = raw_exchange(port, request);
   refuse_thread_starts = false;
-  EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
+  EXPECT_EQ(reply, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   EXPECT_EQ(refused_starts, 1);
   // Serving goes on with threads again.
   EXPECT_EQ(raw_exchange_by_length(port, request).rfind("HTTP/1.1 404", 0), 0u);
@@ -440,6 +449,114 @@ TEST(ServerLoop, StartRemovesUnansweredQueueFilesBeforeTheFirstAttempt) {
   EXPECT_FALSE(unanswered_at_first_notice);
   EXPECT_TRUE(queued_at_first_notice);
 }
+
+struct HostCase {
+  std::string headers;  // the Host and Origin lines of a GET /offline, if any
+  bool served;
+};
+
+TEST(ServerLoop, WithoutAnOriginOnlyTheAgentsOwnHostNamesAreServed) {
+  const std::uint16_t port = free_port();
+  RunningLoop loop(port);
+  ASSERT_EQ(loop.log().wait(0), AgentNotice::None);
+  const std::vector<HostCase> cases = {
+      {"", true},
+      {"Host: 127.0.0.1\r\n", true},
+      {"Host: 127.0.0.1:9100\r\n", true},
+      {"Host: localhost\r\n", true},
+      {"Host: LocalHost:9100\r\n", true},
+      {"Host: evil.example:9100\r\n", false},
+      {"Host: evil.example\r\n", false},
+      {"Host: \r\n", false},
+      {"Host: 127.0.0.1:9101\r\n", false},
+      {"Host: localhost:\r\n", false},
+      {"Host: :9100\r\n", false},
+      {"Host: 127.0.0.2\r\n", false},
+      {"Host: 127.0.0.1.evil.example\r\n", false},
+      {"Host: localhost.evil.example:9100\r\n", false},
+      {"Host: evil.example\r\nHost: 127.0.0.1\r\n", false},
+      // With an Origin, the origin rules decide alone.
+      {"Host: evil.example:9100\r\nOrigin: http://localhost:3000\r\n", true},
+      {"Host: 127.0.0.1\r\nOrigin: https://evil.example\r\n", false},
+  };
+  for (const char* version : {"HTTP/1.1", "HTTP/1.0"}) {
+    for (const HostCase& c : cases) {
+      SCOPED_TRACE(std::string(version) + " " + c.headers);
+      const std::string reply = raw_exchange(port, std::string("GET /offline ") + version + "\r\n" +
+                                                       c.headers + "Connection: close\r\n\r\n");
+      if (c.served) {
+        EXPECT_EQ(reply.rfind(std::string(version) + " 200 OK\r\n", 0), 0u) << reply;
+        EXPECT_EQ(reply_body(reply), "{\"receipts\": []}");
+      } else {
+        EXPECT_EQ(reply.rfind(std::string(version) + " 403 Forbidden\r\n", 0), 0u) << reply;
+        EXPECT_EQ(reply_head(reply).find("Access-Control"), std::string::npos) << reply;
+        EXPECT_EQ(reply_body(reply), "{\"detail\": \"Bu manzildan ruxsat yo\\u2018q\"}");
+      }
+    }
+  }
+}
+
+TEST(ServerLoop, BodiesOverTheLimitGetTheRoutesUnreadableBodyReplyAtOnce) {
+  const std::uint16_t port = free_port();
+  RunningLoop loop(port);
+  ASSERT_EQ(loop.log().wait(0), AgentNotice::None);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"POST /offline/keep HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2147483648\r\n\r\n"
+       "{\"id\"",
+       "{\"detail\": \"request body larger than 67108864 bytes\"}"},
+      {"POST /print HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "ffffffff\r\n{\"escpos_base64\"",
+       "{\"detail\": \"escpos_base64 kerak\"}"},
+  };
+  for (const auto& [request, detail] : cases) {
+    SCOPED_TRACE(request);
+    // The rest of the body never comes: the reply must not wait for it, and the connection
+    // closes after it.
+    const auto start = std::chrono::steady_clock::now();
+    const std::string reply = raw_exchange(port, request);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << reply;
+    EXPECT_EQ(reply_body(reply), detail);
+  }
+}
+
+#ifndef _WIN32
+TEST(ServerLoop, ConnectionsBeyondTheSoftDescriptorLimitAreServed) {
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  if (original.rlim_max < 2048) GTEST_SKIP() << "the hard descriptor limit is too low";
+  // A soft limit as low as many systems start programs with, relative to the connections.
+  rlimit lowered = original;
+  lowered.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  {
+    const std::uint16_t port = free_port();
+    RunningLoop loop(port);
+    ASSERT_EQ(loop.log().wait(0), AgentNotice::None);
+    // Each connection takes a descriptor on both ends, all in this process.
+    std::vector<Socket> clients;
+    for (int i = 0; i < 300; ++i) {
+      Result<Socket> connected = connect_loopback(port, 2000ms);
+      ASSERT_TRUE(connected.ok()) << i << ": " << connected.error();
+      (void)set_receive_timeout(connected.value(), 5000ms);
+      clients.push_back(std::move(connected).value());
+    }
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      ASSERT_TRUE(send_all(clients[i], "GET /x HTTP/1.1\r\nHost: localhost\r\n\r\n").ok()) << i;
+      char head[12];
+      std::size_t got = 0;
+      while (got < sizeof head) {
+        Result<std::size_t> received = receive_some(clients[i], head + got, sizeof head - got);
+        if (!received || received.value() == 0) break;
+        got += received.value();
+      }
+      ASSERT_EQ(std::string(head, got), "HTTP/1.1 404") << i;
+    }
+    EXPECT_EQ(loop.log().count(), 1u);  // serving never ended
+  }
+  setrlimit(RLIMIT_NOFILE, &original);
+}
+#endif
 
 }  // namespace
 }  // namespace pardex

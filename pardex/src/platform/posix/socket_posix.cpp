@@ -108,14 +108,26 @@ Result<Socket> connect_loopback(std::uint16_t port, std::chrono::milliseconds ti
   return socket;
 }
 
-Status set_receive_timeout(Socket& socket, std::chrono::milliseconds timeout) {
+namespace {
+
+Status set_timeout(Socket& socket, int option, std::chrono::milliseconds timeout) {
   timeval value{};
   value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  if (setsockopt(fd(socket), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) {
-    return last_error();
-  }
+  if (setsockopt(fd(socket), SOL_SOCKET, option, &value, sizeof value) != 0) return last_error();
   return Status::success();
+}
+
+}  // namespace
+
+Status set_receive_timeout(Socket& socket, std::chrono::milliseconds timeout) {
+  return set_timeout(socket, SO_RCVTIMEO, timeout);
+}
+
+// A blocking send that times out after some bytes went out returns their count; send_all then
+// tries the rest, and fails when the next wait passes with nothing sent (EAGAIN).
+Status set_send_timeout(Socket& socket, std::chrono::milliseconds timeout) {
+  return set_timeout(socket, SO_SNDTIMEO, timeout);
 }
 
 Result<std::size_t> receive_some(Socket& socket, char* buffer, std::size_t size) {

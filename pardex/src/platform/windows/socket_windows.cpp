@@ -139,13 +139,27 @@ Result<Socket> connect_loopback(std::uint16_t port, std::chrono::milliseconds ti
   return socket;
 }
 
-Status set_receive_timeout(Socket& socket, std::chrono::milliseconds timeout) {
+namespace {
+
+// Winsock takes the time-out in milliseconds as a DWORD. A blocking call that times out fails
+// with WSAETIMEDOUT and leaves the socket in an undefined state: callers close it then.
+Status set_timeout(Socket& socket, int option, std::chrono::milliseconds timeout) {
   DWORD value = static_cast<DWORD>(timeout.count());
-  if (setsockopt(handle(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&value),
+  if (setsockopt(handle(socket), SOL_SOCKET, option, reinterpret_cast<const char*>(&value),
                  sizeof value) != 0) {
     return last_error();
   }
   return Status::success();
+}
+
+}  // namespace
+
+Status set_receive_timeout(Socket& socket, std::chrono::milliseconds timeout) {
+  return set_timeout(socket, SO_RCVTIMEO, timeout);
+}
+
+Status set_send_timeout(Socket& socket, std::chrono::milliseconds timeout) {
+  return set_timeout(socket, SO_SNDTIMEO, timeout);
 }
 
 Result<std::size_t> receive_some(Socket& socket, char* buffer, std::size_t size) {
