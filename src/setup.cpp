@@ -9,7 +9,7 @@
 #include "pardex/thread_start.h"
 #include "permission_rule.h"
 #include "plugins/updater_plugin.h"
-#include "updater/run_update.h"
+#include "run_update.h"
 
 namespace shell {
 
@@ -40,7 +40,7 @@ framework::Status setup_shell(framework::AppHandle& app) {
   // Whatever the update routine reports, start-up goes on. When it installs an update, the
   // process ends inside it.
   if (auto settings = framework::app_updater_settings(app)) {
-    (void)velmora::run_update(settings.value());
+    (void)run_update(settings.value());
   }
 
   start_agent_thread(AgentLaunch{app, agent_data_dir(app)});
