@@ -96,7 +96,7 @@ AppContext generated_context(framework::AssetSet assets) {
   // A missing or unreadable icon means no default window icon.
   context.default_window_icon = framework::decode_png_icon(default_icon_png());
 
-  auto version = framework::parse_semver(VERSION);
+  auto version = velmora::parse_semver(VERSION);
   if (!version) pardex::fatal_stop("invalid version", version.error());
   context.package.name = std::string(PRODUCT_NAME);
   context.package.version = version.value();

@@ -1,48 +1,16 @@
 // The agent notice, the warning bar's scripts and the hooks that inject them.
 #include "agent_notice.h"
 
+#include "pyjson.h"
+
 namespace shell {
 
 std::atomic<std::uint8_t> AGENT_NOTICE{0};
 
 std::string json_string_literal(std::string_view text) {
-  static const char* hex = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += hex[byte >> 4];
-          out += hex[byte & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
+  std::string literal;
+  pardex::pyjson::write_string(literal, /*ensure_ascii=*/false, text);
+  return literal;
 }
 
 std::optional<std::string> banner_script_for(std::uint8_t notice) {

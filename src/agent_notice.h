@@ -59,8 +59,8 @@ inline constexpr std::string_view REMOVE_BANNER_SCRIPT =
     "(function () { var b = document.getElementById('vl-agent-band'); if (b) { b.remove(); } "
     "})();";
 
-// The text as one JSON string literal: quotes, the short escapes, \u00xx for other control
-// characters, everything else unchanged.
+// The text as one JSON string literal, written by the agent's JSON writer with characters above
+// 127 as they are: quotes, the short escapes, \u00xx for other control characters.
 std::string json_string_literal(std::string_view text);
 
 // The bar's script for a notice value, or nothing for a value that shows no bar.

@@ -9,7 +9,7 @@
 #include "pardex/thread_start.h"
 #include "permission_rule.h"
 #include "plugins/updater_plugin.h"
-#include "updater/run_update.h"
+#include "run_update.h"
 
 namespace shell {
 
@@ -36,15 +36,7 @@ void start_agent_thread(AgentLaunch launch) {
 
 }  // namespace
 
-framework::Status setup_shell(framework::AppHandle& app) {
-  // Whatever the update routine reports, start-up goes on. When it installs an update, the
-  // process ends inside it.
-  if (auto settings = framework::app_updater_settings(app)) {
-    (void)velmora::run_update(settings.value());
-  }
-
-  start_agent_thread(AgentLaunch{app, agent_data_dir(app)});
-
+framework::Status create_main_window(framework::AppHandle& app) {
   const auto& windows = app.config().windows;
   if (windows.empty()) {
     pardex::fatal_stop("index out of bounds", "the window list is empty but the index is 0");
@@ -56,6 +48,17 @@ framework::Status setup_shell(framework::AppHandle& app) {
   auto window = builder.value().build();
   if (!window) return framework::Error{window.error()};
   return framework::Status::success();
+}
+
+framework::Status setup_shell(framework::AppHandle& app) {
+  // Whatever the update routine reports, start-up goes on. When it installs an update, the
+  // process ends inside it.
+  if (auto settings = framework::app_updater_settings(app)) {
+    (void)run_update(settings.value());
+  }
+
+  start_agent_thread(AgentLaunch{app, agent_data_dir(app)});
+  return create_main_window(app);
 }
 
 }  // namespace shell

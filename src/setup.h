@@ -17,9 +17,12 @@ struct AgentLaunch {
 // "pardex" when that folder cannot be determined.
 std::filesystem::path agent_data_dir(const framework::AppHandle& app);
 
+// Creates the window "main" from the first window entry of the configuration, with its page-load
+// hook and permission rule. Returns the framework's error when the window cannot be created.
+framework::Status create_main_window(framework::AppHandle& app);
+
 // Runs the start-up update to its end, starts the receipt agent on a detached thread, then
-// creates the window "main" with its page-load hook and permission rule. Returns the
-// framework's error when the window cannot be created.
+// creates the window "main" with `create_main_window`.
 framework::Status setup_shell(framework::AppHandle& app);
 
 }  // namespace shell

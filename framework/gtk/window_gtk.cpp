@@ -1,5 +1,6 @@
 // Web-view windows on GTK 3 and WebKitGTK: building one from a configuration entry, its
-// page-load and permission signals, and the operations other code performs on it.
+// page-load and permission signals, its reload keys, and the operations other code performs on
+// it.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "gtk/state.h"
@@ -95,6 +96,23 @@ gboolean handle_permission_request(WebKitWebView*, WebKitPermissionRequest* requ
       break;
   }
   return FALSE;
+}
+
+// F5 and Ctrl+R: the web view's reload keys, as the Windows web view has them by default.
+bool is_reload_key(const GdkEventKey& event) {
+  const guint modifiers = event.state & gtk_accelerator_get_default_mod_mask();
+  if (event.keyval == GDK_KEY_F5) return modifiers == 0;
+  return (event.keyval == GDK_KEY_r || event.keyval == GDK_KEY_R) && modifiers == GDK_CONTROL_MASK;
+}
+
+// Runs after the web view's own key handling, so it sees only the keys that the page left
+// unhandled: a page may keep a reload key for itself. An error page reloads the address that
+// failed, so a page that could not be loaded can be tried again from the keyboard.
+gboolean handle_key_left_by_page(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto state = state_of(data);
+  if (!state->alive || state->view == nullptr || !is_reload_key(*event)) return FALSE;
+  webkit_web_view_reload(state->view);
+  return TRUE;
 }
 
 void handle_destroy(GtkWidget*, gpointer data) {
@@ -365,14 +383,16 @@ Result<WebviewWindow> WindowBuilder::build() {
 
   // Each signal connection owns a reference to the window's state, so the state outlives the
   // widgets whatever order they are torn down in.
-  auto connect = [&](gpointer instance, const char* signal, GCallback callback) {
+  auto connect = [&](gpointer instance, const char* signal, GCallback callback,
+                     GConnectFlags flags = GConnectFlags(0)) {
     g_signal_connect_data(instance, signal, callback, new std::shared_ptr<WindowState>(state),
-                          drop_window_state, GConnectFlags(0));
+                          drop_window_state, flags);
   };
   connect(window, "destroy", G_CALLBACK(handle_destroy));
   connect(view, "load-changed", G_CALLBACK(handle_load_changed));
   connect(view, "decide-policy", G_CALLBACK(handle_decide_policy));
   connect(view, "permission-request", G_CALLBACK(handle_permission_request));
+  connect(view, "key-press-event", G_CALLBACK(handle_key_left_by_page), G_CONNECT_AFTER);
 
   if (asset) {
     webkit_web_view_load_html(view, asset->c_str(), nullptr);

@@ -1,6 +1,6 @@
 // The framework layer with a real GTK window and WebKit view: building, the setup hook, the
 // window's configured values, page loads, scripts from other threads, the address read, the
-// permission answers, and the end of the loop.
+// reload keys, the permission answers, and the end of the loop.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
@@ -16,6 +16,7 @@
 #include "framework/app.h"
 #include "loopback_http.h"
 #include "window_driver.h"
+#include "x_keyboard.h"
 
 using namespace framework;
 using namespace testing_support;
@@ -243,6 +244,87 @@ TEST(AppRunTest, WindowOperationsFromAnotherThread) {
     ASSERT_TRUE(info);
     EXPECT_TRUE(info.value().visible);
     EXPECT_FALSE(info.value().minimized);
+    ASSERT_TRUE(window.close());
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A page that could not be loaded shows the web engine's error page; F5 and Ctrl+R load the
+// address again. Other keys, and a reload key that the page handles itself, reload nothing.
+TEST(AppRunTest, ReloadKeysLoadThePageAgain) {
+  LoopbackHttpServer server;
+  server.hang_up("/");
+  std::atomic<int> finished_loads{0};
+  auto built = AppBuilder()
+                   .setup([&](AppHandle& app) -> Status {
+                     auto builder = WindowBuilder::from_config(app, app.config().windows.at(0));
+                     builder.value().on_page_load([&](WebviewWindow&, const PageLoadPayload& load) {
+                       if (load.event == PageLoadEvent::Finished) ++finished_loads;
+                     });
+                     auto window = builder.value().build();
+                     if (!window) return Error{window.error()};
+                     return Status::success();
+                   })
+                   .build(test_context(server.url("/")));
+  ASSERT_TRUE(built);
+  AppHandle app = built.value().handle();
+  // The page logs the keys it sees and keeps the key named in data-keep for itself.
+  const std::string page =
+      "<!doctype html><title>t</title><body><p id=x>hello</p><script>"
+      "document.addEventListener('keydown', function (e) {"
+      "  document.body.dataset.keys = (document.body.dataset.keys || '') + e.key + ' ';"
+      "  if (e.key === document.body.dataset.keep) { e.preventDefault(); }"
+      "});</script></body>";
+  const std::string page_text =
+      "document.getElementById('x') && document.getElementById('x').textContent";
+
+  int code = run_scenario(built.value(), [&] {
+    ASSERT_TRUE(wait_until([&] { return app.get_webview_window("main").has_value(); }));
+    WebviewWindow window = *app.get_webview_window("main");
+    ASSERT_TRUE(wait_until([&] {
+      auto info = window.info();
+      return info && info.value().active;
+    })) << "the keys go to the window with the input focus";
+    ASSERT_TRUE(wait_until([&] { return server.requests("/") >= 1 && finished_loads >= 1; }));
+    EXPECT_EQ(evaluate(window, page_text).value(), "null") << "the error page is shown";
+    server.page("/", page);
+
+    ASSERT_TRUE(press_keys({"F5"}));
+    ASSERT_EQ(wait_for_value(window, page_text, "\"hello\""), "\"hello\"");
+
+    struct Case {
+      const char* what;
+      std::vector<std::string> keys;
+      const char* page_keeps;
+      bool reloads;
+      const char* page_log;  // the keys the page logs, when it does not reload
+    };
+    const Case cases[] = {
+        {"F5", {"F5"}, "", true, ""},
+        {"Ctrl+R", {"Control_L", "r"}, "", true, ""},
+        {"R alone", {"r"}, "", false, "\"r \""},
+        {"Alt+R", {"Alt_L", "r"}, "", false, "\"Alt r \""},
+        {"F5 that the page keeps", {"F5"}, "F5", false, "\"F5 \""},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const int requests = server.requests("/");
+      ASSERT_TRUE(evaluate(window, std::string("document.body.dataset.keys = ''; ") +
+                                       "document.body.dataset.keep = '" + c.page_keeps + "'; 0"));
+      ASSERT_TRUE(press_keys(c.keys));
+      if (c.reloads) {
+        EXPECT_TRUE(wait_until([&] { return server.requests("/") == requests + 1; }));
+        EXPECT_EQ(wait_for_value(window, "document.body.dataset.keys === undefined && " + page_text,
+                                 "\"hello\""),
+                  "\"hello\"");
+      } else {
+        EXPECT_EQ(wait_for_value(window, "document.body.dataset.keys", c.page_log), c.page_log);
+        std::this_thread::sleep_for(500ms);  // a reload would have been asked for by now
+        EXPECT_EQ(server.requests("/"), requests);
+        EXPECT_EQ(evaluate(window, "document.body.dataset.keys").value(), c.page_log)
+            << "the page is still the same";
+      }
+    }
     ASSERT_TRUE(window.close());
   });
   EXPECT_EQ(code, 0);

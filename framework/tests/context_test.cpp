@@ -1,30 +1,9 @@
-// Plain parts of the application context: versions, URLs, assets, icon decoding.
+// Plain parts of the application context: URLs, assets, icon decoding.
 #include <gtest/gtest.h>
 
 #include "framework/context.h"
 
 using namespace framework;
-
-TEST(SemVerTest, ParsesAndRejects) {
-  auto plain = parse_semver("1.1.0");
-  ASSERT_TRUE(plain);
-  EXPECT_EQ(plain.value().major, 1u);
-  EXPECT_EQ(plain.value().minor, 1u);
-  EXPECT_EQ(plain.value().patch, 0u);
-  EXPECT_EQ(plain.value().pre_release, "");
-  EXPECT_EQ(plain.value().build, "");
-
-  auto full = parse_semver("2.10.3-rc.1+build.7");
-  ASSERT_TRUE(full);
-  EXPECT_EQ(full.value().pre_release, "rc.1");
-  EXPECT_EQ(full.value().build, "build.7");
-  EXPECT_EQ(full.value().to_string(), "2.10.3-rc.1+build.7");
-
-  for (const char* bad :
-       {"", "1", "1.1", "1.1.0.0", "01.1.0", "1.x.0", "1.1.0-", "1.1.0+", "v1.1.0"}) {
-    EXPECT_FALSE(parse_semver(bad)) << bad;
-  }
-}
 
 TEST(ExternalUrlTest, AcceptsAbsoluteUrlsOnly) {
   auto good = external_url("https://kassa.velmora.uz/");

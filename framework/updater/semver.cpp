@@ -51,6 +51,16 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
 
 }  // namespace
 
+std::string SemVer::to_string() const {
+  std::string text =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  for (std::size_t i = 0; i < pre_release.size(); ++i) {
+    text += (i == 0 ? "-" : ".") + pre_release[i];
+  }
+  if (!build.empty()) text += "+" + build;
+  return text;
+}
+
 pardex::Result<SemVer> parse_semver(std::string_view text) {
   auto invalid = [&] {
     return pardex::Error{"not a semantic version: \"" + std::string(text) + "\""};

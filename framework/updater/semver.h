@@ -1,5 +1,5 @@
-// Semantic versions (major.minor.patch, pre-release, build metadata) and their precedence order,
-// used to decide whether an offered version is newer than the running one.
+// Semantic versions (major.minor.patch, pre-release, build metadata) and their precedence order:
+// the application's own version, and the check whether an offered version is newer than it.
 #pragma once
 
 #include <compare>
@@ -18,6 +18,9 @@ struct SemVer {
   std::uint64_t patch = 0;
   std::vector<std::string> pre_release;  // dot-separated identifiers after "-"
   std::string build;                     // after "+"; takes no part in the order
+
+  // The version as text: major.minor.patch, then "-" and the pre-release, "+" and the build.
+  std::string to_string() const;
 };
 
 pardex::Result<SemVer> parse_semver(std::string_view text);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Black-box test of pardex-serve: it owns 127.0.0.1:9100, reports 0, answers over HTTP, and a
-# second copy started meanwhile finds the port taken. Arguments: the command that runs
-# pardex-serve (the program, or an emulator followed by it).
+# second copy started meanwhile finds the port held by a receipt agent. Arguments: the command
+# that runs pardex-serve (the program, or an emulator followed by it).
 set -euo pipefail
 serve=("$@")
 work="$(mktemp -d)"
@@ -61,4 +61,5 @@ if grep -q '^Access-Control' <<<"$reply"; then echo "CORS headers on a refused o
 pids+=($!)
 second="$(first_line "$work/second")"
 echo "second copy reports $second"
-[ "$second" = 1 ] || [ "$second" = 2 ]
+# The first copy answers the second one's health probe as an agent does: an older agent runs.
+[ "$second" = 1 ]

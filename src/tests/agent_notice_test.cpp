@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_notice.h"
+#include "bar_texts.h"
 
 using namespace shell;
 
@@ -31,14 +32,14 @@ TEST(BannerScriptTest, CarriesTheMessageOfTheValueInPlaceOfThePlaceholder) {
   ASSERT_NE(first, std::string_view::npos);
   EXPECT_EQ(BANNER_SCRIPT.find(placeholder, first + 1), std::string_view::npos);
 
-  for (auto [value, message] : {std::pair{std::uint8_t{1}, OLD_AGENT_MESSAGE},
-                                std::pair{std::uint8_t{2}, PORT_BUSY_MESSAGE}}) {
+  for (auto [value, message] : {std::pair{std::uint8_t{1}, bar_texts::OLD_AGENT},
+                                std::pair{std::uint8_t{2}, bar_texts::PORT_BUSY}}) {
     auto script = banner_script_for(value);
     ASSERT_TRUE(script);
+    // The rest of the script is left as it is; the message goes in as one JSON string.
     std::string expected(BANNER_SCRIPT);
-    expected.replace(first, placeholder.size(), json_string_literal(message));
-    EXPECT_EQ(*script, expected);
-    EXPECT_EQ(script->find(placeholder), std::string::npos);
+    expected.replace(first, placeholder.size(), bar_texts::as_json(message));
+    EXPECT_EQ(*script, expected) << int(value);
   }
   EXPECT_EQ(banner_script_for(0), std::nullopt);
   EXPECT_EQ(banner_script_for(3), std::nullopt);

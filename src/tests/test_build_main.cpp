@@ -2,7 +2,9 @@
 // the update endpoint is a loopback address of the test. Everything else is the product's start-up.
 // A test-only plugin reads commands on standard input, one a line, and answers on standard
 // output, so that tests can look at and act on the window through the framework:
-//   info   -> "info title=<t> visible=<0|1> minimized=<0|1> active=<0|1>", or "info none"
+//   info   -> "info title=<t> visible=<0|1> minimized=<0|1> maximized=<0|1> active=<0|1>", or
+//             "info none"; minimized also when the window asks the window manager to keep it
+//             minimised, which a virtual X server without one never does
 //   hide   -> hides and minimises the window, then "hidden"
 //   bar    -> "bar <the warning bar's text as JSON, or null>"
 //   close  -> closes the window
@@ -36,6 +38,42 @@ framework::AppContext unbuildable_window_context(framework::AssetSet assets) {
   return context;
 }
 
+// The window's GTK toplevel, found by its title: the framework gives out no widgets.
+GtkWindow* velmora_toplevel() {
+  GtkWindow* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (title && std::string(title) == "Velmora") found = GTK_WINDOW(item->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// Whether the window's state for the window manager holds "hidden", as a window that is mapped
+// while minimised asks to be kept.
+bool asks_to_stay_minimised() {
+  GtkWindow* toplevel = velmora_toplevel();
+  GdkWindow* window = toplevel ? gtk_widget_get_window(GTK_WIDGET(toplevel)) : nullptr;
+  if (window == nullptr) return false;
+  GdkAtom type;
+  gint format = 0;
+  gint length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(window, gdk_atom_intern_static_string("_NET_WM_STATE"),
+                        gdk_atom_intern_static_string("ATOM"), 0, 1024, FALSE, &type, &format,
+                        &length, &data)) {
+    return false;
+  }
+  bool hidden = false;
+  auto* atoms = reinterpret_cast<GdkAtom*>(data);
+  for (gint i = 0; i < length / static_cast<gint>(sizeof(GdkAtom)); ++i) {
+    hidden = hidden || atoms[i] == gdk_atom_intern_static_string("_NET_WM_STATE_HIDDEN");
+  }
+  g_free(data);
+  return hidden;
+}
+
 void answer(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
@@ -48,20 +86,15 @@ void run_command(const framework::AppHandle& app, const std::string& command) {
                        : framework::Result<framework::WindowInfo>(framework::Error{"no window"});
     if (!info) return answer("info none");
     const auto& state = info.value();
+    const bool minimized = state.minimized || asks_to_stay_minimised();
     return answer("info title=" + state.title + " visible=" + std::to_string(state.visible) +
-                  " minimized=" + std::to_string(state.minimized) +
-                  " active=" + std::to_string(state.active));
+                  " minimized=" + std::to_string(minimized) + " maximized=" +
+                  std::to_string(state.maximized) + " active=" + std::to_string(state.active));
   }
   if (!window) return answer(command + " none");
   if (command == "hide") {
-    // The framework has no hide; the window is found among GTK's toplevels by its title.
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* item = toplevels; item; item = item->next) {
-      auto* toplevel = GTK_WINDOW(item->data);
-      const char* title = gtk_window_get_title(toplevel);
-      if (title && std::string(title) == "Velmora") gtk_widget_hide(GTK_WIDGET(toplevel));
-    }
-    g_list_free(toplevels);
+    // The framework has no hide.
+    if (GtkWindow* toplevel = velmora_toplevel()) gtk_widget_hide(GTK_WIDGET(toplevel));
     (void)window->minimize();
     return answer("hidden");
   }

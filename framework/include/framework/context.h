@@ -13,6 +13,7 @@
 
 #include "json.h"
 #include "result.h"
+#include "updater/semver.h"
 
 namespace framework {
 
@@ -20,19 +21,6 @@ using pardex::Error;
 using pardex::Json;
 using pardex::Result;
 using pardex::Status;
-
-// A semantic version: major.minor.patch with optional pre-release and build parts.
-struct SemVer {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre_release;
-  std::string build;
-
-  std::string to_string() const;
-};
-
-Result<SemVer> parse_semver(std::string_view text);
 
 // Where a window's page comes from: an external address loaded from the network, or a key of
 // the asset set.
@@ -110,7 +98,7 @@ struct Config {
 
 struct PackageInfo {
   std::string name;
-  SemVer version;
+  velmora::SemVer version;
   std::string description;
   std::string package_name;
   std::string authors;

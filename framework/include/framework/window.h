@@ -105,6 +105,7 @@ class WindowBuilder {
   WindowBuilder& on_permission_request(PermissionHandler handler);
 
   // Creates the window and its web view and starts loading its address. Main thread only.
+  // F5 and Ctrl+R reload the page, unless the page handles the key itself.
   Result<WebviewWindow> build();
 
  private:

@@ -1,10 +1,12 @@
 // A tiny HTTP server for window tests: serves fixed pages from 127.0.0.1 on a free port, one
-// request per connection.
+// request per connection; a path may also hang up without an answer, as a server that cannot be
+// reached.
 #pragma once
 
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "loopback_listener.h"
@@ -18,6 +20,14 @@ class LoopbackHttpServer {
   void page(const std::string& path, std::string html) {
     std::lock_guard lock(mutex_);
     pages_[path] = std::move(html);
+    hang_ups_.erase(path);
+  }
+
+  // Requests for `path` are counted and then closed without an answer, until it gets a page.
+  void hang_up(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    pages_.erase(path);
+    hang_ups_.insert(path);
   }
 
   std::string url(const std::string& path) const {
@@ -42,6 +52,7 @@ class LoopbackHttpServer {
     {
       std::lock_guard lock(mutex_);
       ++counts_[path];
+      if (hang_ups_.contains(path)) return;
       auto found = pages_.find(path);
       if (found == pages_.end()) {
         reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -56,6 +67,7 @@ class LoopbackHttpServer {
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string> pages_;
+  std::set<std::string> hang_ups_;
   std::map<std::string, int> counts_;
   // Last, so that it ends (and with it every connection, idle ones the browser opened ahead of
   // time included) before the pages go.

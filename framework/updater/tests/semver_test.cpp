@@ -20,12 +20,45 @@ TEST(SemVer, ParsesAllParts) {
   EXPECT_EQ(v.pre_release, (std::vector<std::string>{"rc", "1", "x-y"}));
   EXPECT_EQ(v.build, "build.7");
   EXPECT_EQ(parsed("18446744073709551615.0.0").major, 18446744073709551615u);
+
+  SemVer plain = parsed("1.1.0");
+  EXPECT_EQ(plain.major, 1u);
+  EXPECT_EQ(plain.minor, 1u);
+  EXPECT_EQ(plain.patch, 0u);
+  EXPECT_TRUE(plain.pre_release.empty());
+  EXPECT_EQ(plain.build, "");
+}
+
+TEST(SemVer, TextGivesTheVersionBack) {
+  for (const char* text : {"1.1.0", "2.10.3-rc.1+build.7", "1.0.0-0.a-b", "0.0.1+x.01"}) {
+    EXPECT_EQ(parsed(text).to_string(), text);
+  }
 }
 
 TEST(SemVer, RejectsMalformedVersions) {
-  for (const char* text : {"", "1", "1.0", "1.0.0.0", "v1.0.0", "01.0.0", "1.00.0", "1..0",
-                           "1.0.-1", "1.0.0-", "1.0.0-01", "1.0.0-a..b", "1.0.0-a_b", "1.0.0+",
-                           "1.0.0+a..b", " 1.0.0", "1.0.0 ", "18446744073709551616.0.0"}) {
+  for (const char* text : {"",
+                           "1",
+                           "1.0",
+                           "1.0.0.0",
+                           "v1.0.0",
+                           "01.0.0",
+                           "1.00.0",
+                           "1..0",
+                           "1.0.-1",
+                           "1.0.0-",
+                           "1.0.0-01",
+                           "1.0.0-a..b",
+                           "1.0.0-a_b",
+                           "1.0.0+",
+                           "1.0.0+a..b",
+                           " 1.0.0",
+                           "1.0.0 ",
+                           "18446744073709551616.0.0",
+                           "1.1",
+                           "1.x.0",
+                           "1.2.3-\xCE\xB1",
+                           "1.2.3+\xCE\xB1",
+                           "1.2.3-rc+"}) {
     auto version = parse_semver(text);
     ASSERT_FALSE(version.ok()) << '"' << text << '"';
     EXPECT_NE(version.error().find("not a semantic version"), std::string::npos);

@@ -1,15 +1,16 @@
 // The start-up update routine against a local HTTPS server.
-#include "updater/run_update.h"
+#include "run_update.h"
 
 #include <gtest/gtest.h>
 
 #include "tls_test_server.h"
 #include "updater_fixtures.h"
 
-namespace velmora {
+namespace shell {
 namespace {
 
 using namespace std::chrono_literals;
+using velmora::UpdaterSettings;
 
 class RunUpdate : public ::testing::Test {
  protected:
@@ -88,6 +89,24 @@ TEST_F(RunUpdate, FailuresAreHandedBack) {
   EXPECT_TRUE(std::filesystem::is_empty(installers_.path()));
 }
 
+// The download gets the routine's own time-out: a package that comes later than that is given up,
+// so nothing is written or started.
+TEST_F(RunUpdate, LatePackageIsCutByTheDownloadTimeout) {
+  std::string signature = bed_->publish("late.msi", msi_package("v2"), bed_->keys);
+  bed_->server->set_reply("/packages/late.msi",
+                          {200, msi_package("v2"), std::chrono::milliseconds(20s), {}});
+  bed_->server->set_reply(
+      "/late", {200,
+                UpdateTestBed::offer("2.0.0", bed_->server->url("/packages/late.msi"), signature),
+                {},
+                {}});
+  pardex::Status status = run_update(settings("/late"), {.check = 4s, .download = 1s});
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("timed out"), std::string::npos) << status.error();
+  EXPECT_EQ(hook_runs_, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(installers_.path()));
+}
+
 TEST_F(RunUpdate, SilentEndpointIsCutByTheCheckTimeout) {
   // Without the check's time-out this would wait for the "no update" answer and succeed.
   bed_->server->set_reply("/silent", {204, "", 60s, {}});
@@ -96,4 +115,4 @@ TEST_F(RunUpdate, SilentEndpointIsCutByTheCheckTimeout) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace shell

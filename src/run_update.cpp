@@ -1,11 +1,11 @@
 // The start-up update routine: the order of the steps and its two time-outs.
-#include "updater/run_update.h"
+#include "run_update.h"
 
-namespace velmora {
+namespace shell {
 
-pardex::Status run_update(const UpdaterSettings& settings) {
-  UpdaterBuilder builder = updater_builder(settings);
-  builder.timeout(UPDATE_CHECK_TIMEOUT);
+pardex::Status run_update(const velmora::UpdaterSettings& settings, UpdateTimeouts timeouts) {
+  velmora::UpdaterBuilder builder = velmora::updater_builder(settings);
+  builder.timeout(timeouts.check);
   auto updater = builder.build();
   if (!updater) return pardex::Error{updater.error()};
 
@@ -13,10 +13,11 @@ pardex::Status run_update(const UpdaterSettings& settings) {
   if (!checked) return pardex::Error{checked.error()};
   if (!checked.value()) return pardex::Status::success();
 
-  UpdateDescription& update = *checked.value();
-  update.download_timeout = UPDATE_DOWNLOAD_TIMEOUT;
+  velmora::UpdateDescription& update = *checked.value();
+  // The check hands the description over without a time-out of its own.
+  update.download_timeout = timeouts.download;
   return updater.value().download_and_install(
       update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
 }
 
-}  // namespace velmora
+}  // namespace shell

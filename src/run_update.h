@@ -6,16 +6,22 @@
 #include "result.h"
 #include "updater/updater.h"
 
-namespace velmora {
+namespace shell {
 
 // Bounds the check request as a whole.
 inline constexpr std::chrono::seconds UPDATE_CHECK_TIMEOUT{4};
 // Bounds the package download as a whole.
 inline constexpr std::chrono::seconds UPDATE_DOWNLOAD_TIMEOUT{120};
 
+struct UpdateTimeouts {
+  std::chrono::milliseconds check = UPDATE_CHECK_TIMEOUT;
+  std::chrono::milliseconds download = UPDATE_DOWNLOAD_TIMEOUT;
+};
+
 // Success means no update exists. When an installer starts, the process ends inside and this
 // never returns. Every failure is handed back; the caller ignores it and start-up goes on.
-// `settings` are the application's updater settings, before-exit hook included.
-pardex::Status run_update(const UpdaterSettings& settings);
+// `settings` are the application's updater settings, before-exit hook included; the start-up
+// uses the default time-outs.
+pardex::Status run_update(const velmora::UpdaterSettings& settings, UpdateTimeouts timeouts = {});
 
-}  // namespace velmora
+}  // namespace shell
