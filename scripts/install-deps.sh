@@ -16,6 +16,8 @@ packages=(
   libcups2-dev cups-daemon cups-client cups
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
+  # window tests: key presses through the X test extension
+  libxtst-dev libx11-dev
   # updater
   libcurl4-openssl-dev libsodium-dev minisign openssl libssl-dev
 )
