@@ -3,15 +3,15 @@
 
 namespace velmora {
 
-pardex::Status run_update(const UpdaterSettings& settings) {
+velmora::Status run_update(const UpdaterSettings& settings) {
   UpdaterBuilder builder = updater_builder(settings);
   builder.timeout(UPDATE_CHECK_TIMEOUT);
   auto updater = builder.build();
-  if (!updater) return pardex::Error{updater.error()};
+  if (!updater) return velmora::Error{updater.error()};
 
   auto checked = updater.value().check();
-  if (!checked) return pardex::Error{checked.error()};
-  if (!checked.value()) return pardex::Status::success();
+  if (!checked) return velmora::Error{checked.error()};
+  if (!checked.value()) return velmora::Status::success();
 
   UpdateDescription& update = *checked.value();
   update.download_timeout = UPDATE_DOWNLOAD_TIMEOUT;

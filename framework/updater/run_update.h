@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "result.h"
 #include "updater/updater.h"
+#include "velmora/result.h"
 
 namespace velmora {
 
@@ -16,6 +16,6 @@ inline constexpr std::chrono::seconds UPDATE_DOWNLOAD_TIMEOUT{120};
 // Success means no update exists. When an installer starts, the process ends inside and this
 // never returns. Every failure is handed back; the caller ignores it and start-up goes on.
 // `settings` are the application's updater settings, before-exit hook included.
-pardex::Status run_update(const UpdaterSettings& settings);
+velmora::Status run_update(const UpdaterSettings& settings);
 
 }  // namespace velmora

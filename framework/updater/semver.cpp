@@ -51,9 +51,9 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
 
 }  // namespace
 
-pardex::Result<SemVer> parse_semver(std::string_view text) {
+velmora::Result<SemVer> parse_semver(std::string_view text) {
   auto invalid = [&] {
-    return pardex::Error{"not a semantic version: \"" + std::string(text) + "\""};
+    return velmora::Error{"not a semantic version: \"" + std::string(text) + "\""};
   };
   SemVer version;
   std::string_view rest = text;

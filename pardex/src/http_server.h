@@ -6,8 +6,8 @@
 #include <optional>
 #include <thread>
 
+#include "base_names.h"
 #include "http_message.h"
-#include "result.h"
 #include "socket.h"
 
 namespace pardex {

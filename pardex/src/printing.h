@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "agent_context.h"
+#include "base_names.h"
 #include "clock.h"
 #include "http_message.h"
-#include "json.h"
 #include "local_time.h"
-#include "result.h"
 #include "routes.h"
 #include "siphash.h"
 

@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "ascii.h"
+#include "base_names.h"
 #include "lowercase.h"
 #include "offline_store.h"
-#include "pardex/fatal.h"
+#include "pardex/pyjson.h"
 #include "printer_routes.h"
 #include "printing.h"
-#include "pyjson.h"
 
 namespace pardex {
 namespace {

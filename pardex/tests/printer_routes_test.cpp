@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "file_ops.h"
+#include "pardex/pyjson.h"
 #include "printing.h"
 #include "printing_fakes.h"
-#include "pyjson.h"
 #include "settings.h"
 
 namespace pardex {

@@ -11,15 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "json.h"
-#include "result.h"
+#include "velmora/json.h"
+#include "velmora/result.h"
 
 namespace framework {
 
-using pardex::Error;
-using pardex::Json;
-using pardex::Result;
-using pardex::Status;
+using velmora::Error;
+using velmora::Json;
+using velmora::Result;
+using velmora::Status;
 
 // A semantic version: major.minor.patch with optional pre-release and build parts.
 struct SemVer {

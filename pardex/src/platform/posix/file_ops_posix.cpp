@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base_names.h"
 #include "file_ops.h"
-#include "system_error_text.h"
 
 namespace pardex {
 namespace {

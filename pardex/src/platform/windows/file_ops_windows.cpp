@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "base_names.h"
 #include "file_ops.h"
-#include "system_error_text.h"
 
 namespace pardex {
 namespace {

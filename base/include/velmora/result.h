@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-namespace pardex {
+namespace velmora {
 
 struct Error {
   std::string text;
@@ -45,4 +45,4 @@ class Status {
   std::optional<Error> error_;
 };
 
-}  // namespace pardex
+}  // namespace velmora

@@ -1,9 +1,9 @@
 // Result values carry either the value or the error text, never both.
-#include "result.h"
+#include "velmora/result.h"
 
 #include <gtest/gtest.h>
 
-namespace pardex {
+namespace velmora {
 namespace {
 
 TEST(Result, CarriesValueOrErrorText) {
@@ -23,4 +23,4 @@ TEST(Result, CarriesValueOrErrorText) {
 }
 
 }  // namespace
-}  // namespace pardex
+}  // namespace velmora
