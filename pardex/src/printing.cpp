@@ -48,12 +48,13 @@ Status write_queue_file(const std::filesystem::path& queue_dir, std::string_view
   if (Status made = make_directories(queue_dir); !made) return made;
   const std::string stem = queue_file_stem(now_secs(), now_nanos(), fresh_random_key());
   const auto temporary = queue_dir / (stem + ".tmp");
+  // A ".tmp" file left behind is never listed as a receipt; the error to report is the first.
   if (Status written = write_whole_file(temporary, bytes, true); !written) {
-    remove_file(temporary);
+    (void)remove_file(temporary);
     return written;
   }
   if (Status renamed = replace_file(temporary, queue_dir / (stem + ".bin")); !renamed) {
-    remove_file(temporary);
+    (void)remove_file(temporary);
     return renamed;
   }
   return Status::success();
@@ -108,7 +109,7 @@ std::uint64_t flush_print_queue(AgentContext& context, const std::optional<std::
     Result<std::string> content = read_whole_file(path);
     if (!content) break;
     if (!context.backend->print_raw(content.value(), printer)) break;
-    remove_file(path);  // a failed delete prints the file again next time
+    (void)remove_file(path);  // a failed delete prints the file again next time
     ++printed;
   }
   return paths.size() - printed;

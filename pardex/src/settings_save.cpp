@@ -28,12 +28,13 @@ Status save_settings(AgentContext& context, const Json& settings) {
   std::filesystem::path temp_file = context.data_dir / kSettingsTempFileName;
   std::filesystem::path settings_file = context.data_dir / kSettingsFileName;
   std::lock_guard lock(settings_write_mutex());
+  // A temporary file left behind is overwritten by the next save; the error to report is the first.
   if (Status written = write_whole_file(temp_file, text, true); !written) {
-    remove_file(temp_file);
+    (void)remove_file(temp_file);
     return written;
   }
   if (Status replaced = replace_file(temp_file, settings_file); !replaced) {
-    remove_file(temp_file);
+    (void)remove_file(temp_file);
     return replaced;
   }
   return Status::success();
