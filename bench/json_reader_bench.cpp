@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "json.h"
 #include "json_reader.h"
+#include "velmora/json.h"
 
 namespace {
 

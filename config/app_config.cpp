@@ -1,7 +1,7 @@
 // Velmora's compiled configuration and the building of its application context.
 #include "app_config.h"
 
-#include "pardex/fatal.h"
+#include "velmora/fatal.h"
 
 namespace shell {
 
@@ -78,7 +78,7 @@ AppContext generated_context(framework::AssetSet assets) {
 
   WindowConfig window = main_window_config();
   auto url = framework::external_url(WEB_APP_URL);
-  if (!url) pardex::fatal_stop("invalid window address", url.error());
+  if (!url) velmora::fatal_stop("invalid window address", url.error());
   window.url = url.value();
 
   auto& config = context.config;
@@ -97,7 +97,7 @@ AppContext generated_context(framework::AssetSet assets) {
   context.default_window_icon = framework::decode_png_icon(default_icon_png());
 
   auto version = velmora::parse_semver(VERSION);
-  if (!version) pardex::fatal_stop("invalid version", version.error());
+  if (!version) velmora::fatal_stop("invalid version", version.error());
   context.package.name = std::string(PRODUCT_NAME);
   context.package.version = version.value();
   context.package.description = "Velmora \u2014 Windows kassa dasturi (qobiq)";

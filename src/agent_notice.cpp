@@ -1,7 +1,7 @@
 // The agent notice, the warning bar's scripts and the hooks that inject them.
 #include "agent_notice.h"
 
-#include "pyjson.h"
+#include "pardex/pyjson.h"
 
 namespace shell {
 

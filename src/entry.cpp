@@ -8,11 +8,11 @@
 
 #include "app_config.h"
 #include "focus_existing_window.h"
-#include "pardex/fatal.h"
 #include "plugins/single_instance_plugin.h"
 #include "plugins/updater_plugin.h"
 #include "setup.h"
-#include "system_error_text.h"
+#include "velmora/fatal.h"
+#include "velmora/system_error_text.h"
 
 namespace shell {
 namespace {
@@ -33,7 +33,7 @@ void* build_context(void* data) {
 }
 
 [[noreturn]] void stop_without_context_thread(int code) {
-  pardex::fatal_stop("unable to create thread with 8MiB stack", pardex::os_error_text(code));
+  velmora::fatal_stop("unable to create thread with 8MiB stack", velmora::os_error_text(code));
 }
 
 framework::AppContext context_on_large_stack(ContextMaker make_context) {
@@ -63,7 +63,7 @@ void run_velmora(ContextMaker make_context, std::vector<framework::Plugin> extra
 
   framework::AppContext context = context_on_large_stack(make_context);
   auto app = builder.build(std::move(context));
-  if (!app) pardex::fatal_stop("Velmora ishga tushmadi", app.error());
+  if (!app) velmora::fatal_stop("Velmora ishga tushmadi", app.error());
   app.value().run();
 }
 

@@ -3,15 +3,15 @@
 
 namespace shell {
 
-pardex::Status run_update(const velmora::UpdaterSettings& settings, UpdateTimeouts timeouts) {
+velmora::Status run_update(const velmora::UpdaterSettings& settings, UpdateTimeouts timeouts) {
   velmora::UpdaterBuilder builder = velmora::updater_builder(settings);
   builder.timeout(timeouts.check);
   auto updater = builder.build();
-  if (!updater) return pardex::Error{updater.error()};
+  if (!updater) return velmora::Error{updater.error()};
 
   auto checked = updater.value().check();
-  if (!checked) return pardex::Error{checked.error()};
-  if (!checked.value()) return pardex::Status::success();
+  if (!checked) return velmora::Error{checked.error()};
+  if (!checked.value()) return velmora::Status::success();
 
   velmora::UpdateDescription& update = *checked.value();
   // The check hands the description over without a time-out of its own.

@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "result.h"
 #include "updater/updater.h"
+#include "velmora/result.h"
 
 namespace shell {
 
@@ -22,6 +22,6 @@ struct UpdateTimeouts {
 // never returns. Every failure is handed back; the caller ignores it and start-up goes on.
 // `settings` are the application's updater settings, before-exit hook included; the start-up
 // uses the default time-outs.
-pardex::Status run_update(const velmora::UpdaterSettings& settings, UpdateTimeouts timeouts = {});
+velmora::Status run_update(const velmora::UpdaterSettings& settings, UpdateTimeouts timeouts = {});
 
 }  // namespace shell

@@ -5,11 +5,11 @@
 
 #include "agent_notice.h"
 #include "pardex/agent.h"
-#include "pardex/fatal.h"
 #include "pardex/thread_start.h"
 #include "permission_rule.h"
 #include "plugins/updater_plugin.h"
 #include "run_update.h"
+#include "velmora/fatal.h"
 
 namespace shell {
 
@@ -31,7 +31,7 @@ void start_agent_thread(AgentLaunch launch) {
                                  });
       },
       error);
-  if (!started) pardex::fatal_stop("failed to spawn thread", error);
+  if (!started) velmora::fatal_stop("failed to spawn thread", error);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ void start_agent_thread(AgentLaunch launch) {
 framework::Status create_main_window(framework::AppHandle& app) {
   const auto& windows = app.config().windows;
   if (windows.empty()) {
-    pardex::fatal_stop("index out of bounds", "the window list is empty but the index is 0");
+    velmora::fatal_stop("index out of bounds", "the window list is empty but the index is 0");
   }
   auto builder = framework::WindowBuilder::from_config(app, windows.front());
   if (!builder) return framework::Error{builder.error()};

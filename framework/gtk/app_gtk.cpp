@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "gtk/state.h"
-#include "pardex/fatal.h"
+#include "velmora/fatal.h"
 
 namespace framework {
 
@@ -149,16 +149,16 @@ Result<int> App::run_return() {
       auto window =
           builder ? builder.value().build() : Result<WebviewWindow>(Error{builder.error()});
       if (!window) {
-        pardex::fatal_stop("Failed to setup app",
-                           "cannot create window \"" + config.label + "\": " + window.error());
+        velmora::fatal_stop("Failed to setup app",
+                            "cannot create window \"" + config.label + "\": " + window.error());
       }
     }
     auto hook = std::move(handle.state()->setup);
     if (!hook) return;
     Status status = hook(handle);
     if (!status) {
-      pardex::fatal_stop("Failed to setup app",
-                         "error encountered during setup hook: " + status.error());
+      velmora::fatal_stop("Failed to setup app",
+                          "error encountered during setup hook: " + status.error());
     }
   });
   g_main_loop_run(state->loop);
@@ -172,7 +172,7 @@ Result<int> App::run_return() {
 
 void App::run() {
   Result<int> code = run_return();
-  if (!code) pardex::fatal_stop("cannot run the event loop", code.error());
+  if (!code) velmora::fatal_stop("cannot run the event loop", code.error());
   handle_.exit(code.value());
 }
 

@@ -5,10 +5,10 @@
 
 namespace velmora {
 
-pardex::Result<std::unique_ptr<InstanceReceiver>> enforce_single_instance(
+velmora::Result<std::unique_ptr<InstanceReceiver>> enforce_single_instance(
     std::string_view identifier, GMainContext* context, HandOverCallback on_hand_over) {
   auto claim = claim_single_instance(identifier, context, std::move(on_hand_over));
-  if (!claim) return pardex::Error{claim.error()};
+  if (!claim) return velmora::Error{claim.error()};
   if (auto* receiver = std::get_if<std::unique_ptr<InstanceReceiver>>(&claim.value())) {
     return std::move(*receiver);
   }

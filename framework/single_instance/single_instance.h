@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "result.h"
+#include "velmora/result.h"
 
 typedef struct _GMainContext GMainContext;
 
@@ -48,24 +48,24 @@ using ClaimOutcome = std::variant<std::unique_ptr<InstanceReceiver>, OtherCopyRu
 // Takes the claim for `identifier`, or finds that another copy holds it. The first copy's
 // receiver is served by `context` (the main thread's); each hand-over goes to `on_hand_over` on
 // that thread, and the sender gets its answer after the callback has returned.
-pardex::Result<ClaimOutcome> claim_single_instance(std::string_view identifier,
-                                                   GMainContext* context,
-                                                   HandOverCallback on_hand_over);
+velmora::Result<ClaimOutcome> claim_single_instance(std::string_view identifier,
+                                                    GMainContext* context,
+                                                    HandOverCallback on_hand_over);
 
 // This process's own hand-over: its command line and working directory.
 HandOver current_hand_over();
 
 // Finds the running copy's receiver, sends `hand_over` and waits for the answer, all within
 // `timing`. An error says why nothing was handed over or answered; callers ignore it.
-pardex::Status send_hand_over(std::string_view identifier, const HandOver& hand_over,
-                              const HandOverTiming& timing = {});
+velmora::Status send_hand_over(std::string_view identifier, const HandOver& hand_over,
+                               const HandOverTiming& timing = {});
 
 // The whole check as the application runs it while it is built: the first copy gets its
 // receiver back; a later start hands over and ends the process with exit code 0.
-pardex::Result<std::unique_ptr<InstanceReceiver>> enforce_single_instance(
+velmora::Result<std::unique_ptr<InstanceReceiver>> enforce_single_instance(
     std::string_view identifier, GMainContext* context, HandOverCallback on_hand_over);
 
 // Where the claim's files live: $XDG_RUNTIME_DIR, or else a private per-user folder in /tmp.
-pardex::Result<std::string> single_instance_dir(std::string_view identifier);
+velmora::Result<std::string> single_instance_dir(std::string_view identifier);
 
 }  // namespace velmora

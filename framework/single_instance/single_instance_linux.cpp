@@ -20,7 +20,7 @@
 
 #include "single_instance/hand_over_message.h"
 #include "single_instance/single_instance.h"
-#include "system_error_text.h"
+#include "velmora/system_error_text.h"
 
 namespace velmora {
 namespace {
@@ -30,8 +30,8 @@ constexpr guint INCOMPLETE_HAND_OVER_LIMIT_SECONDS = 10;
 
 const char ANSWER = 'A';
 
-pardex::Error os_error(std::string_view what, int code) {
-  return pardex::Error{std::string(what) + ": " + pardex::os_error_text(code)};
+velmora::Error os_error(std::string_view what, int code) {
+  return velmora::Error{std::string(what) + ": " + velmora::os_error_text(code)};
 }
 
 struct ClaimPaths {
@@ -39,13 +39,13 @@ struct ClaimPaths {
   std::string socket;
 };
 
-pardex::Result<ClaimPaths> claim_paths(std::string_view identifier) {
+velmora::Result<ClaimPaths> claim_paths(std::string_view identifier) {
   auto dir = single_instance_dir(identifier);
-  if (!dir) return pardex::Error{dir.error()};
+  if (!dir) return velmora::Error{dir.error()};
   std::string base = dir.value() + "/" + std::string(identifier);
   ClaimPaths paths{base + ".lock", base + ".sock"};
   if (paths.socket.size() >= sizeof(sockaddr_un{}.sun_path)) {
-    return pardex::Error{"single-instance socket path is too long: " + paths.socket};
+    return velmora::Error{"single-instance socket path is too long: " + paths.socket};
   }
   return paths;
 }
@@ -188,18 +188,18 @@ class LinuxReceiver final : public InstanceReceiver {
 };
 
 // The file is private to the user, not a symbolic link, and a folder.
-pardex::Status check_private_dir(const std::string& dir) {
+velmora::Status check_private_dir(const std::string& dir) {
   struct stat info {};
   if (lstat(dir.c_str(), &info) != 0) return os_error("cannot inspect " + dir, errno);
   if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
-    return pardex::Error{dir + " is not a private folder of this user"};
+    return velmora::Error{dir + " is not a private folder of this user"};
   }
-  return pardex::Status::success();
+  return velmora::Status::success();
 }
 
 }  // namespace
 
-pardex::Result<std::string> single_instance_dir(std::string_view identifier) {
+velmora::Result<std::string> single_instance_dir(std::string_view identifier) {
   const char* runtime = g_getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/' && g_file_test(runtime, G_FILE_TEST_IS_DIR)) {
     return std::string(runtime);
@@ -208,7 +208,7 @@ pardex::Result<std::string> single_instance_dir(std::string_view identifier) {
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return os_error("cannot create " + dir, errno);
   }
-  if (auto checked = check_private_dir(dir); !checked) return pardex::Error{checked.error()};
+  if (auto checked = check_private_dir(dir); !checked) return velmora::Error{checked.error()};
   return dir;
 }
 
@@ -235,11 +235,11 @@ HandOver current_hand_over() {
   return hand_over;
 }
 
-pardex::Result<ClaimOutcome> claim_single_instance(std::string_view identifier,
-                                                   GMainContext* context,
-                                                   HandOverCallback on_hand_over) {
+velmora::Result<ClaimOutcome> claim_single_instance(std::string_view identifier,
+                                                    GMainContext* context,
+                                                    HandOverCallback on_hand_over) {
   auto paths = claim_paths(identifier);
-  if (!paths) return pardex::Error{paths.error()};
+  if (!paths) return velmora::Error{paths.error()};
 
   int lock_fd = open(paths.value().lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return os_error("cannot open " + paths.value().lock, errno);
@@ -271,10 +271,10 @@ pardex::Result<ClaimOutcome> claim_single_instance(std::string_view identifier,
                                                       std::move(on_hand_over))};
 }
 
-pardex::Status send_hand_over(std::string_view identifier, const HandOver& hand_over,
-                              const HandOverTiming& timing) {
+velmora::Status send_hand_over(std::string_view identifier, const HandOver& hand_over,
+                               const HandOverTiming& timing) {
   auto paths = claim_paths(identifier);
-  if (!paths) return pardex::Error{paths.error()};
+  if (!paths) return velmora::Error{paths.error()};
   sockaddr_un address = socket_address(paths.value().socket);
 
   int fd = -1;
@@ -301,13 +301,13 @@ pardex::Status send_hand_over(std::string_view identifier, const HandOver& hand_
 
   std::string frame = encode_hand_over(hand_over);
   std::size_t sent = 0;
-  pardex::Status status;
+  velmora::Status status;
   while (sent < frame.size()) {
     pollfd ready{fd, POLLOUT, 0};
     int waited = poll(&ready, 1, remaining_ms());
     if (waited < 0 && errno == EINTR) continue;
     if (waited <= 0) {
-      status = pardex::Error{"the running copy did not take the hand-over"};
+      status = velmora::Error{"the running copy did not take the hand-over"};
       break;
     }
     ssize_t put = send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -323,12 +323,12 @@ pardex::Status send_hand_over(std::string_view identifier, const HandOver& hand_
     int waited = poll(&ready, 1, remaining_ms());
     if (waited < 0 && errno == EINTR) continue;
     if (waited <= 0) {
-      status = pardex::Error{"the running copy did not answer in time"};
+      status = velmora::Error{"the running copy did not answer in time"};
       break;
     }
     char answer = 0;
     if (recv(fd, &answer, 1, 0) != 1 || answer != ANSWER) {
-      status = pardex::Error{"the running copy closed without answering"};
+      status = velmora::Error{"the running copy closed without answering"};
     }
     break;
   }

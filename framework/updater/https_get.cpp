@@ -44,10 +44,10 @@ void ensure_curl() {
 
 }  // namespace
 
-pardex::Result<HttpsReply> https_get(const std::string& url, const HttpsGetOptions& options) {
+velmora::Result<HttpsReply> https_get(const std::string& url, const HttpsGetOptions& options) {
   ensure_curl();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return pardex::Error{"could not create an HTTP client"};
+  if (!curl) return velmora::Error{"could not create an HTTP client"};
 
   Transfer transfer;
   transfer.curl = curl.get();
@@ -80,7 +80,7 @@ pardex::Result<HttpsReply> https_get(const std::string& url, const HttpsGetOptio
   if (code != CURLE_OK) {
     std::string text = "request to " + url + " failed: ";
     text += error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-    return pardex::Error{text};
+    return velmora::Error{text};
   }
   HttpsReply reply;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
+#include "velmora/result.h"
 
 namespace velmora {
 
@@ -28,6 +28,6 @@ struct HttpsReply {
 };
 
 // A transport failure is an error; any HTTP status is a reply.
-pardex::Result<HttpsReply> https_get(const std::string& url, const HttpsGetOptions& options);
+velmora::Result<HttpsReply> https_get(const std::string& url, const HttpsGetOptions& options);
 
 }  // namespace velmora

@@ -26,10 +26,10 @@ std::string random_hex(std::size_t bytes) {
 
 }  // namespace
 
-pardex::Result<InstallerKind> recognise_installer(std::string_view package) {
+velmora::Result<InstallerKind> recognise_installer(std::string_view package) {
   if (package.starts_with(kMsiMagic)) return InstallerKind::Msi;
   if (package.starts_with(kExeMagic)) return InstallerKind::Exe;
-  return pardex::Error{"not a recognised installer"};
+  return velmora::Error{"not a recognised installer"};
 }
 
 InstallerCommand passive_install_command(InstallerKind kind, const std::filesystem::path& file) {
@@ -46,16 +46,16 @@ std::string command_line(const InstallerCommand& command) {
   return line;
 }
 
-pardex::Result<std::filesystem::path> write_installer(std::string_view package, InstallerKind kind,
-                                                      const std::filesystem::path& dir) {
-  if (sodium_init() < 0) return pardex::Error{"libsodium could not be initialised"};
+velmora::Result<std::filesystem::path> write_installer(std::string_view package, InstallerKind kind,
+                                                       const std::filesystem::path& dir) {
+  if (sodium_init() < 0) return velmora::Error{"libsodium could not be initialised"};
   std::filesystem::path file =
       dir / ("velmora-update-" + random_hex(8) + (kind == InstallerKind::Msi ? ".msi" : ".exe"));
   auto failed = [&](int error) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
-    return pardex::Error{"could not write the installer " + file.string() + ": " +
-                         std::strerror(error)};
+    return velmora::Error{"could not write the installer " + file.string() + ": " +
+                          std::strerror(error)};
   };
   std::FILE* out = std::fopen(file.string().c_str(), "wb");
   if (out == nullptr) return failed(errno);

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "result.h"
+#include "velmora/result.h"
 
 namespace velmora {
 
 enum class InstallerKind { Msi, Exe };
 
 // Recognised by the package's first bytes; anything else is "not a recognised installer".
-pardex::Result<InstallerKind> recognise_installer(std::string_view package);
+velmora::Result<InstallerKind> recognise_installer(std::string_view package);
 
 struct InstallerCommand {
   std::string program;
@@ -28,13 +28,13 @@ InstallerCommand passive_install_command(InstallerKind kind, const std::filesyst
 std::string command_line(const InstallerCommand& command);
 
 // Writes the package to a new file in `dir` with the extension its kind needs.
-pardex::Result<std::filesystem::path> write_installer(std::string_view package, InstallerKind kind,
-                                                      const std::filesystem::path& dir);
+velmora::Result<std::filesystem::path> write_installer(std::string_view package, InstallerKind kind,
+                                                       const std::filesystem::path& dir);
 
 // The operating system name that update endpoints know this build by.
 std::string_view update_target();
 
 // Starts the installer without waiting for it.
-pardex::Status start_installer(const InstallerCommand& command);
+velmora::Status start_installer(const InstallerCommand& command);
 
 }  // namespace velmora

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
+#include "velmora/base64.h"
 
 namespace velmora {
 namespace {
@@ -25,7 +25,7 @@ bool ensure_sodium() {
 // Standard alphabet with canonical padding, nothing else: a changed text must not decode to
 // the same bytes.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  std::optional<std::string> bytes = pardex::decode_base64_strict(text);
+  std::optional<std::string> bytes = velmora::decode_base64_strict(text);
   if (!bytes) return std::nullopt;
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
@@ -63,18 +63,18 @@ bool verify_ed25519(const std::uint8_t* signature, const std::uint8_t* message, 
 
 }  // namespace
 
-pardex::Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
-  if (!ensure_sodium()) return pardex::Error{"libsodium could not be initialised"};
+velmora::Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
+  if (!ensure_sodium()) return velmora::Error{"libsodium could not be initialised"};
   auto file = decode_base64(text);
-  if (!file) return pardex::Error{"the update public key is not Base64 text"};
+  if (!file) return velmora::Error{"the update public key is not Base64 text"};
   std::string_view file_text(reinterpret_cast<const char*>(file->data()), file->size());
   std::vector<std::string_view> lines = split_lines(file_text);
   if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix)) {
-    return pardex::Error{"the update public key is not a minisign public-key file"};
+    return velmora::Error{"the update public key is not a minisign public-key file"};
   }
   auto raw = decode_base64(lines[1]);
   if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd') {
-    return pardex::Error{"the update public key is not a minisign Ed25519 key"};
+    return velmora::Error{"the update public key is not a minisign Ed25519 key"};
   }
   MinisignPublicKey key;
   std::copy(raw->begin() + 2, raw->begin() + 10, key.key_id.begin());
@@ -82,27 +82,27 @@ pardex::Result<MinisignPublicKey> parse_minisign_public_key(std::string_view tex
   return key;
 }
 
-pardex::Status verify_minisign(const MinisignPublicKey& key, std::string_view message,
-                               std::string_view signature) {
-  if (!ensure_sodium()) return pardex::Error{"libsodium could not be initialised"};
+velmora::Status verify_minisign(const MinisignPublicKey& key, std::string_view message,
+                                std::string_view signature) {
+  if (!ensure_sodium()) return velmora::Error{"libsodium could not be initialised"};
   auto file = decode_base64(signature);
-  if (!file) return pardex::Error{"the update signature is not Base64 text"};
+  if (!file) return velmora::Error{"the update signature is not Base64 text"};
   std::string_view file_text(reinterpret_cast<const char*>(file->data()), file->size());
   std::vector<std::string_view> lines = split_lines(file_text);
   if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) ||
       !lines[2].starts_with(kTrustedPrefix)) {
-    return pardex::Error{"the update signature is not a minisign signature file"};
+    return velmora::Error{"the update signature is not a minisign signature file"};
   }
   auto sig = decode_base64(lines[1]);
   auto global = decode_base64(lines[3]);
   if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES) {
-    return pardex::Error{"the update signature is not a minisign signature file"};
+    return velmora::Error{"the update signature is not a minisign signature file"};
   }
 
   const std::uint8_t* sig_key_id = sig->data() + 2;
   if (!std::equal(key.key_id.begin(), key.key_id.end(), sig_key_id)) {
-    return pardex::Error{"the update signature was made with key " + key_id_text(sig_key_id) +
-                         ", not with the configured key " + key_id_text(key.key_id.data())};
+    return velmora::Error{"the update signature was made with key " + key_id_text(sig_key_id) +
+                          ", not with the configured key " + key_id_text(key.key_id.data())};
   }
 
   const std::uint8_t* ed25519 = sig->data() + 10;
@@ -115,17 +115,17 @@ pardex::Status verify_minisign(const MinisignPublicKey& key, std::string_view me
   } else if ((*sig)[0] == 'E' && (*sig)[1] == 'd') {
     valid = verify_ed25519(ed25519, bytes, message.size(), key);
   } else {
-    return pardex::Error{"the update signature uses an unknown algorithm"};
+    return velmora::Error{"the update signature uses an unknown algorithm"};
   }
-  if (!valid) return pardex::Error{"the update signature does not match the package"};
+  if (!valid) return velmora::Error{"the update signature does not match the package"};
 
   std::string_view trusted = lines[2].substr(kTrustedPrefix.size());
   std::vector<std::uint8_t> signed_comment(ed25519, ed25519 + crypto_sign_BYTES);
   signed_comment.insert(signed_comment.end(), trusted.begin(), trusted.end());
   if (!verify_ed25519(global->data(), signed_comment.data(), signed_comment.size(), key)) {
-    return pardex::Error{"the update signature's trusted comment does not verify"};
+    return velmora::Error{"the update signature's trusted comment does not verify"};
   }
-  return pardex::Status::success();
+  return velmora::Status::success();
 }
 
 }  // namespace velmora

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "result.h"
+#include "velmora/result.h"
 
 namespace velmora {
 
@@ -16,12 +16,12 @@ struct MinisignPublicKey {
 };
 
 // `text` is the Base64 of a whole minisign public-key file (comment line and key line).
-pardex::Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
+velmora::Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
 
 // `signature` is the Base64 of a whole .minisig file. Checks the key id, the signature of
 // `message` (prehashed with BLAKE2b-512, or the legacy form over the message itself) and the
 // global signature over the trusted comment.
-pardex::Status verify_minisign(const MinisignPublicKey& key, std::string_view message,
-                               std::string_view signature);
+velmora::Status verify_minisign(const MinisignPublicKey& key, std::string_view message,
+                                std::string_view signature);
 
 }  // namespace velmora

@@ -61,9 +61,9 @@ std::string SemVer::to_string() const {
   return text;
 }
 
-pardex::Result<SemVer> parse_semver(std::string_view text) {
+velmora::Result<SemVer> parse_semver(std::string_view text) {
   auto invalid = [&] {
-    return pardex::Error{"not a semantic version: \"" + std::string(text) + "\""};
+    return velmora::Error{"not a semantic version: \"" + std::string(text) + "\""};
   };
   SemVer version;
   std::string_view rest = text;

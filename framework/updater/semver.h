@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "result.h"
+#include "velmora/result.h"
 
 namespace velmora {
 
@@ -23,7 +23,7 @@ struct SemVer {
   std::string to_string() const;
 };
 
-pardex::Result<SemVer> parse_semver(std::string_view text);
+velmora::Result<SemVer> parse_semver(std::string_view text);
 
 // Precedence order: build metadata is ignored, a pre-release sorts below its release,
 // numeric identifiers compare as numbers and sort below alphanumeric ones.

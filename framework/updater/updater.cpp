@@ -16,16 +16,17 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-pardex::Result<UpdateDescription> read_description(const std::string& body) {
-  pardex::Json answer = pardex::Json::parse(body, nullptr, false);
-  if (answer.is_discarded()) return pardex::Error{"the update endpoint's answer is not JSON"};
-  if (!answer.is_object()) return pardex::Error{"the update endpoint's answer is not an object"};
+velmora::Result<UpdateDescription> read_description(const std::string& body) {
+  velmora::Json answer = velmora::Json::parse(body, nullptr, false);
+  if (answer.is_discarded()) return velmora::Error{"the update endpoint's answer is not JSON"};
+  if (!answer.is_object()) return velmora::Error{"the update endpoint's answer is not an object"};
   UpdateDescription update;
   for (auto [key, field] : {std::pair{"version", &update.version}, std::pair{"url", &update.url},
                             std::pair{"signature", &update.signature}}) {
     auto found = answer.find(key);
     if (found == answer.end() || !found->is_string()) {
-      return pardex::Error{std::string("the update endpoint's answer has no text \"") + key + "\""};
+      return velmora::Error{std::string("the update endpoint's answer has no text \"") + key +
+                            "\""};
     }
     *field = found->get<std::string>();
   }
@@ -34,35 +35,35 @@ pardex::Result<UpdateDescription> read_description(const std::string& body) {
 
 }  // namespace
 
-pardex::Result<UpdaterSettings> updater_settings_from_config(const pardex::Json& updater,
-                                                             std::string current_version) {
-  if (!updater.is_object()) return pardex::Error{"updater settings: not an object"};
+velmora::Result<UpdaterSettings> updater_settings_from_config(const velmora::Json& updater,
+                                                              std::string current_version) {
+  if (!updater.is_object()) return velmora::Error{"updater settings: not an object"};
   UpdaterSettings settings;
   settings.current_version = std::move(current_version);
 
   auto endpoints = updater.find("endpoints");
   if (endpoints == updater.end() || !endpoints->is_array()) {
-    return pardex::Error{"updater settings: \"endpoints\" must be a list"};
+    return velmora::Error{"updater settings: \"endpoints\" must be a list"};
   }
-  for (const pardex::Json& endpoint : *endpoints) {
+  for (const velmora::Json& endpoint : *endpoints) {
     if (!endpoint.is_string()) {
-      return pardex::Error{"updater settings: every endpoint must be a URL text"};
+      return velmora::Error{"updater settings: every endpoint must be a URL text"};
     }
     settings.endpoints.push_back(endpoint.get<std::string>());
   }
 
   auto pubkey = updater.find("pubkey");
   if (pubkey == updater.end() || !pubkey->is_string()) {
-    return pardex::Error{"updater settings: \"pubkey\" must be a text"};
+    return velmora::Error{"updater settings: \"pubkey\" must be a text"};
   }
   settings.pubkey = pubkey->get<std::string>();
 
   if (auto windows = updater.find("windows"); windows != updater.end()) {
     if (!windows->is_object())
-      return pardex::Error{"updater settings: \"windows\" must be an object"};
+      return velmora::Error{"updater settings: \"windows\" must be an object"};
     if (auto mode = windows->find("installMode"); mode != windows->end()) {
       if (*mode != "passive") {
-        return pardex::Error{"updater settings: unsupported install mode " + mode->dump()};
+        return velmora::Error{"updater settings: unsupported install mode " + mode->dump()};
       }
       settings.install_mode = WindowsInstallMode::Passive;
     }
@@ -82,13 +83,13 @@ Updater::Updater(UpdaterSettings settings, std::optional<std::chrono::millisecon
                  MinisignPublicKey key, SemVer current)
     : settings_(std::move(settings)), timeout_(timeout), key_(key), current_(std::move(current)) {}
 
-pardex::Result<std::optional<UpdateDescription>> Updater::check() const {
+velmora::Result<std::optional<UpdateDescription>> Updater::check() const {
   HttpsGetOptions options;
   options.timeout = timeout_;
   options.ca_file = settings_.test.ca_file;
 
   // Endpoints are tried in order; the first that gives a usable answer decides.
-  pardex::Error last_error{"no update endpoint is configured"};
+  velmora::Error last_error{"no update endpoint is configured"};
   for (const std::string& endpoint : settings_.endpoints) {
     auto reply = https_get(fill_endpoint(endpoint, settings_.current_version), options);
     if (!reply) {
@@ -119,9 +120,9 @@ pardex::Result<std::optional<UpdateDescription>> Updater::check() const {
   return last_error;
 }
 
-pardex::Error Updater::download_and_install(const UpdateDescription& update,
-                                            const ChunkCallback& on_chunk,
-                                            const std::function<void()>& on_finish) const {
+velmora::Error Updater::download_and_install(const UpdateDescription& update,
+                                             const ChunkCallback& on_chunk,
+                                             const std::function<void()>& on_finish) const {
   HttpsGetOptions options;
   options.timeout = update.download_timeout;
   options.ca_file = settings_.test.ca_file;
@@ -153,8 +154,8 @@ pardex::Error Updater::download_and_install(const UpdateDescription& update,
   if (settings_.before_exit) settings_.before_exit();
 
   InstallerCommand command = passive_install_command(kind.value(), file.value());
-  pardex::Status started = settings_.test.start_installer ? settings_.test.start_installer(command)
-                                                          : start_installer(command);
+  velmora::Status started = settings_.test.start_installer ? settings_.test.start_installer(command)
+                                                           : start_installer(command);
   if (!started) {
     // The installer never ran, so its file is of no use to anyone.
     std::error_code ignored;
@@ -164,12 +165,12 @@ pardex::Error Updater::download_and_install(const UpdateDescription& update,
   std::exit(0);
 }
 
-pardex::Result<Updater> UpdaterBuilder::build() const {
-  if (settings_.endpoints.empty()) return pardex::Error{"no update endpoint is configured"};
+velmora::Result<Updater> UpdaterBuilder::build() const {
+  if (settings_.endpoints.empty()) return velmora::Error{"no update endpoint is configured"};
   auto key = parse_minisign_public_key(settings_.pubkey);
-  if (!key) return pardex::Error{key.error()};
+  if (!key) return velmora::Error{key.error()};
   auto current = parse_semver(settings_.current_version);
-  if (!current) return pardex::Error{"the application's version is " + current.error()};
+  if (!current) return velmora::Error{"the application's version is " + current.error()};
   return Updater(settings_, timeout_, key.value(), std::move(current).value());
 }
 

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "json.h"
-#include "result.h"
 #include "updater/installer.h"
 #include "updater/minisign.h"
 #include "updater/semver.h"
+#include "velmora/json.h"
+#include "velmora/result.h"
 
 namespace velmora {
 
@@ -25,7 +25,7 @@ enum class WindowsInstallMode { Passive };
 struct UpdaterTestSeam {
   std::string ca_file;                  // trust anchors in place of the system's CA store
   std::filesystem::path installer_dir;  // in place of the system's temporary folder
-  std::function<pardex::Status(const InstallerCommand&)> start_installer;  // in place of the OS
+  std::function<velmora::Status(const InstallerCommand&)> start_installer;  // in place of the OS
 };
 
 struct UpdaterSettings {
@@ -40,8 +40,8 @@ struct UpdaterSettings {
 
 // Reads the configuration's "updater" object
 // {"endpoints": [...], "pubkey": "...", "windows": {"installMode": "passive"}}.
-pardex::Result<UpdaterSettings> updater_settings_from_config(const pardex::Json& updater,
-                                                             std::string current_version);
+velmora::Result<UpdaterSettings> updater_settings_from_config(const velmora::Json& updater,
+                                                              std::string current_version);
 
 // The endpoint URL for one check: the template's placeholders filled for this build.
 std::string fill_endpoint(std::string_view url_template, std::string_view current_version);
@@ -59,12 +59,13 @@ using ChunkCallback = std::function<void(std::size_t, std::optional<std::uint64_
 class Updater {
  public:
   // No value when no newer version is offered.
-  pardex::Result<std::optional<UpdateDescription>> check() const;
+  velmora::Result<std::optional<UpdateDescription>> check() const;
 
   // Downloads, verifies, writes and starts the installer, then ends the process with exit
   // code 0. Returning means it failed.
-  pardex::Error download_and_install(const UpdateDescription& update, const ChunkCallback& on_chunk,
-                                     const std::function<void()>& on_finish) const;
+  velmora::Error download_and_install(const UpdateDescription& update,
+                                      const ChunkCallback& on_chunk,
+                                      const std::function<void()>& on_finish) const;
 
  private:
   friend class UpdaterBuilder;
@@ -87,7 +88,7 @@ class UpdaterBuilder {
     return *this;
   }
 
-  pardex::Result<Updater> build() const;
+  velmora::Result<Updater> build() const;
 
  private:
   UpdaterSettings settings_;

@@ -1,7 +1,7 @@
 // The receipt agent's entry for the shell: the server loop on port 9100 with the platform's
 // printer backend, for the life of the process.
+#include "base_names.h"
 #include "pardex/agent.h"
-#include "pardex/fatal.h"
 #include "server_loop.h"
 
 namespace pardex {

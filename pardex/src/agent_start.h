@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "agent_context.h"
-#include "json.h"
+#include "base_names.h"
 #include "printer_backend.h"
 
 namespace pardex {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
+#include "base_names.h"
 
 namespace pardex {
 
@@ -23,8 +23,8 @@ struct HttpReply {
 
 struct HttpRequest {
   std::string method;
-  std::string target;     // as sent on the request line, nothing decoded
-  int version_minor = 1;  // HTTP/1.0 or HTTP/1.1
+  std::string target;               // as sent on the request line, nothing decoded
+  int version_minor = 1;            // HTTP/1.0 or HTTP/1.1
   std::vector<HttpHeader> headers;  // in received order, values trimmed
 
   // Reads the whole body; sends an owed "100 Continue" first, at most once. Call once.

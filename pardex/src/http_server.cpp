@@ -321,11 +321,12 @@ void close_lingering(Connection& c) {
   // The client may still be sending; reading what it sent before closing keeps the reply from
   // being lost to a reset.
   shutdown_send(c.socket);
-  set_receive_timeout(c.socket, std::chrono::milliseconds(500));
+  // Without the receive time-out a silent client could hold the drain for ever: close at once.
+  const bool can_drain = set_receive_timeout(c.socket, std::chrono::milliseconds(500)).ok();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   char scratch[4096];
   std::size_t drained = 0;
-  while (drained < 256 * 1024 && std::chrono::steady_clock::now() < deadline) {
+  while (can_drain && drained < 256 * 1024 && std::chrono::steady_clock::now() < deadline) {
     Result<std::size_t> received = receive_some(c.socket, scratch, sizeof scratch);
     if (!received || received.value() == 0) break;
     drained += received.value();
@@ -342,7 +343,8 @@ void send_server_reply(Connection& c, int version_minor, std::uint16_t status,
   framing.version_minor = version_minor;
   c.output.clear();
   append_reply(c.output, framing, reply, std::chrono::system_clock::now());
-  send_all(c.socket, c.output);
+  // The connection closes right after this reply; a client that cannot take it has gone.
+  (void)send_all(c.socket, c.output);
 }
 
 Result<std::string> read_body(Exchange& exchange) {
@@ -359,7 +361,7 @@ Result<std::string> read_body(Exchange& exchange) {
   }
   if (c.expect_continue && !c.continue_sent) {
     c.continue_sent = true;
-    send_all(c.socket, kContinue);  // a failure shows in the read below
+    (void)send_all(c.socket, kContinue);  // a failure shows in the read below
   }
   std::string body;
   c.parser->body_sink = &body;

@@ -8,9 +8,9 @@
 #include <optional>
 #include <thread>
 
+#include "base_names.h"
 #include "http_message.h"
 #include "pardex/thread_start.h"
-#include "result.h"
 #include "socket.h"
 
 namespace pardex {

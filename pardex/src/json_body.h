@@ -1,9 +1,8 @@
 // Reading a POST request's body as a JSON object.
 #pragma once
 
+#include "base_names.h"
 #include "http_message.h"
-#include "json.h"
-#include "result.h"
 
 namespace pardex {
 

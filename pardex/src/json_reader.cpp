@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base_names.h"
 #include "text.h"
-#include "utf8.h"
 
 namespace pardex {
 namespace {

@@ -4,8 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "json.h"
-#include "result.h"
+#include "base_names.h"
 
 namespace pardex {
 

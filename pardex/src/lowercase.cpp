@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "utf8.h"
+#include "base_names.h"
 
 namespace pardex {
 namespace {

@@ -1,8 +1,8 @@
 // Creating a directory with its missing parents, over the platform's one-directory step
 // (file_ops.h). A directory that already stands is no failure, also when another thread or
 // process made it in the meantime.
+#include "base_names.h"
 #include "file_ops.h"
-#include "system_error_text.h"
 
 namespace pardex {
 

@@ -13,7 +13,8 @@
 #include "file_ops.h"
 #include "json_body.h"
 #include "json_reader.h"
-#include "pyjson.h"
+#include "pardex/pyjson.h"
+#include "text.h"
 
 namespace pardex {
 namespace {

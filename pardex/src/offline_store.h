@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "agent_context.h"
+#include "base_names.h"
 #include "http_message.h"
-#include "json.h"
 #include "routes.h"
 
 namespace pardex {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "agent_context.h"
+#include "base_names.h"
 #include "http_message.h"
-#include "json.h"
 #include "printer_backend.h"
 #include "routes.h"
 

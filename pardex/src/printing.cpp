@@ -8,7 +8,6 @@
 #include <mutex>
 #include <random>
 
-#include "base64.h"
 #include "clock.h"
 #include "file_ops.h"
 #include "json_body.h"

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "agent_context.h"
+#include "base_names.h"
 #include "clock.h"
 #include "file_ops.h"
 #include "http_message.h"
-#include "json.h"
 #include "local_time.h"
-#include "result.h"
 #include "routes.h"
 #include "siphash.h"
 

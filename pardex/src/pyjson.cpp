@@ -1,12 +1,12 @@
 // pyjson: the agent's one writer of JSON text (replies, the settings file, stored receipts).
-#include "pyjson.h"
+#include "pardex/pyjson.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <system_error>
 
-#include "utf8.h"
+#include "base_names.h"
 
 namespace pardex::pyjson {
 namespace {

@@ -7,12 +7,12 @@
 
 #include "agent_host.h"
 #include "ascii.h"
+#include "base_names.h"
 #include "lowercase.h"
 #include "offline_store.h"
-#include "pardex/fatal.h"
+#include "pardex/pyjson.h"
 #include "printer_routes.h"
 #include "printing.h"
-#include "pyjson.h"
 #include "text.h"
 
 namespace pardex {

@@ -4,8 +4,7 @@
 #include <filesystem>
 
 #include "agent_context.h"
-#include "json.h"
-#include "result.h"
+#include "base_names.h"
 
 namespace pardex {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "file_ops.h"
-#include "pyjson.h"
+#include "pardex/pyjson.h"
 #include "settings.h"
 
 namespace pardex {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "utf8.h"
+#include "base_names.h"
 
 namespace pardex {
 

@@ -57,7 +57,7 @@ WireReply http_exchange(std::uint16_t port, const std::string& method, const std
                         const std::string& body, const std::vector<HttpHeader>& headers) {
   Result<Socket> connection = connect_loopback(port, std::chrono::seconds(5));
   if (!connection) return {};
-  set_receive_timeout(connection.value(), std::chrono::seconds(60));
+  if (!set_receive_timeout(connection.value(), std::chrono::seconds(60))) return {};
   std::string request =
       method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   for (const HttpHeader& header : headers) request += header.name + ": " + header.value + "\r\n";

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "agent_context.h"
+#include "base_names.h"
 #include "http_message.h"
-#include "json.h"
 
 namespace pardex::testing {
 

@@ -1,5 +1,5 @@
 // Strict base64 of POST /print: the character filter, then the RFC 4648 rules.
-#include "base64.h"
+#include "base_names.h"
 
 #include <gtest/gtest.h>
 

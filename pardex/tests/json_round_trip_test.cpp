@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
+#include "base_names.h"
 #include "json_reader.h"
-#include "pyjson.h"
-#include "utf8.h"
+#include "pardex/pyjson.h"
 
 namespace pardex {
 namespace {

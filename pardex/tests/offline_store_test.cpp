@@ -14,8 +14,8 @@
 
 #include "clock.h"
 #include "fake_request.h"
+#include "pardex/pyjson.h"
 #include "platform_error_texts.h"
-#include "pyjson.h"
 #include "temp_dir.h"
 
 namespace pardex {

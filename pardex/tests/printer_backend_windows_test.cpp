@@ -1,5 +1,5 @@
-// The Windows printer backend without a spooler: text conversion, error texts, device paths and
-// the serial ports registered under HARDWARE\DEVICEMAP\SERIALCOMM.
+// The Windows printer backend without a spooler: device paths and the serial ports registered
+// under HARDWARE\DEVICEMAP\SERIALCOMM.
 #include <windows.h>
 
 #include <algorithm>
@@ -8,82 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/wide_text.h"
 #include "printer_backend.h"
-#include "system_error_text.h"
 
 namespace pardex {
 namespace {
-
-TEST(WideToString, DecodesUtf16AndReplacesUnpairedSurrogates) {
-  struct Case {
-    std::vector<wchar_t> units;  // without the closing NUL
-    std::string expected;
-  };
-  const Case cases[] = {
-      {{}, ""},
-      {{L'C', L'O', L'M', L'1'}, "COM1"},
-      {{L'O', 0x2018, L'z'}, "O\xe2\x80\x98z"},
-      {{0x00E9, 0x0416, 0x20AC}, "\xc3\xa9\xd0\x96\xe2\x82\xac"},
-      {{0xD83D, 0xDDA8}, "\xf0\x9f\x96\xa8"},  // one character above U+FFFF
-      {{0xD800, L'A'},
-       "\xef\xbf\xbd"
-       "A"},  // high surrogate, no low after it
-      {{0xDC00, L'B'},
-       "\xef\xbf\xbd"
-       "B"},                                                       // lone low surrogate
-      {{0xD800, 0xD83D, 0xDDA8}, "\xef\xbf\xbd\xf0\x9f\x96\xa8"},  // the unit after is decoded
-      {{L'x', 0xDBFF}, "x\xef\xbf\xbd"},                           // high surrogate at the end
-      {{0xDDA8, 0xD83D}, "\xef\xbf\xbd\xef\xbf\xbd"},              // pair in the wrong order
-  };
-  for (const Case& c : cases) {
-    std::vector<wchar_t> text = c.units;
-    text.push_back(L'\0');
-    EXPECT_EQ(wide_to_string(text.data()), c.expected);
-  }
-  EXPECT_EQ(wide_to_string(static_cast<const wchar_t*>(nullptr)), "");
-  const wchar_t stops_at_nul[] = {L'a', L'\0', L'b', L'\0'};
-  EXPECT_EQ(wide_to_string(stops_at_nul), "a");
-}
-
-TEST(LastErrorText, SystemMessageWithoutTrailingSpaceThenCode) {
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  std::string text = last_error_text();
-  const std::string suffix = " (os error 2)";
-  ASSERT_GT(text.size(), suffix.size()) << text;
-  EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
-  char before_suffix = text[text.size() - suffix.size() - 1];
-  EXPECT_TRUE(before_suffix != ' ' && before_suffix != '\n' && before_suffix != '\r') << text;
-  EXPECT_EQ(text.find("OS Error"), std::string::npos) << text;
-}
-
-TEST(LastErrorText, NtStatusCodesComeFromNtdll) {
-  // STATUS_ACCESS_DENIED (0xC0000022) with FACILITY_NT_BIT set, a negative 32-bit code. Windows
-  // has its message in NTDLL's table; Wine's NTDLL has no message table, so the lookup fails.
-  SetLastError(0xC0000022 | 0x10000000);
-  std::string text = last_error_text();
-  const std::string suffix = " (os error -805306334)";
-  bool message = text.size() > suffix.size() &&
-                 text.substr(text.size() - suffix.size()) == suffix &&
-                 text.find("OS Error") == std::string::npos;
-  EXPECT_TRUE(message || text.starts_with("OS Error -805306334 (FormatMessageW() returned error "))
-      << text;
-  // Only NTDLL's table is asked: 0x10000002 is not ERROR_FILE_NOT_FOUND.
-  SetLastError(2);
-  std::string file_not_found = last_error_text();
-  SetLastError(0x10000002);
-  EXPECT_EQ(last_error_text().find(file_not_found.substr(0, file_not_found.find(" (os error"))),
-            std::string::npos);
-}
-
-TEST(LastErrorText, CodeWithoutMessageNamesTheFormatFailure) {
-  // Customer codes (bit 29) have no system message: FormatMessageW fails with
-  // ERROR_MR_MID_NOT_FOUND (317).
-  SetLastError(0xE000ABCD);
-  EXPECT_EQ(last_error_text(), "OS Error -536826931 (FormatMessageW() returned error 317)");
-  SetLastError(0x2000ABCD);
-  EXPECT_EQ(last_error_text(), "OS Error 536914893 (FormatMessageW() returned error 317)");
-}
 
 // A file under /dev/shm of the host: Wine reaches "/dev/shm/..." through the current drive, Z:,
 // which maps the host's root.

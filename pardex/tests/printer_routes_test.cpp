@@ -14,9 +14,9 @@
 #include "agent_start.h"
 #include "fake_request.h"
 #include "file_ops.h"
+#include "pardex/pyjson.h"
 #include "printing.h"
 #include "printing_fakes.h"
-#include "pyjson.h"
 #include "settings.h"
 
 namespace pardex {

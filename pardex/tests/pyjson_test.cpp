@@ -1,11 +1,13 @@
 // The pyjson writer: separators, key order, string escapes and the fixed number forms.
-#include "pyjson.h"
+#include "pardex/pyjson.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <string>
+
+#include "base_names.h"
 
 namespace pardex {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agent_start.h"
-#include "pyjson.h"
+#include "pardex/pyjson.h"
 #include "settings.h"
 #include "temp_dir.h"
 

@@ -69,8 +69,8 @@ TEST(Socket, ListenerRebindsWhileEarlierConnectionsLinger) {
   // The side that closes first keeps the address in TIME_WAIT.
   server.value().close();
   char byte;
-  set_receive_timeout(client.value(), 5s);
-  receive_some(client.value(), &byte, 1);
+  ASSERT_TRUE(set_receive_timeout(client.value(), 5s).ok());
+  (void)receive_some(client.value(), &byte, 1);  // only waits for the close to arrive
   client.value().close();
   listener.close();
 
@@ -94,8 +94,8 @@ TEST(Socket, BytesTravelBothWaysAndShutdownEndsTheStream) {
   ASSERT_TRUE(client.ok()) << client.error();
   Result<Socket> server = accept_connection(listener);
   ASSERT_TRUE(server.ok()) << server.error();
-  set_receive_timeout(client.value(), 5s);
-  set_receive_timeout(server.value(), 5s);
+  ASSERT_TRUE(set_receive_timeout(client.value(), 5s).ok());
+  ASSERT_TRUE(set_receive_timeout(server.value(), 5s).ok());
 
   std::string big(300000, 'x');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);

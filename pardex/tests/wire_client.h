@@ -32,7 +32,10 @@ class RawClient {
       return;
     }
     socket_ = std::move(connected).value();
-    set_receive_timeout(socket_, receive_timeout);
+    if (Status timed = set_receive_timeout(socket_, receive_timeout); !timed) {
+      error_ = timed.error();
+      socket_.close();
+    }
   }
 
   bool connected() const { return socket_.valid(); }

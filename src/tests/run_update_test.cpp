@@ -40,7 +40,7 @@ TEST_F(RunUpdate, TimeoutsHaveTheirValues) {
 
 TEST_F(RunUpdate, NoUpdateIsSuccess) {
   bed_->server->set_reply("/none/linux/x86_64/1.1.0", {204, "", {}, {}});
-  pardex::Status status = run_update(settings("/none/{{target}}/{{arch}}/{{current_version}}"));
+  velmora::Status status = run_update(settings("/none/{{target}}/{{arch}}/{{current_version}}"));
   EXPECT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(hook_runs_, 0);
 }
@@ -52,7 +52,7 @@ TEST_F(RunUpdate, FoundUpdateIsInstalledAndItsStartFailureHandedBack) {
                  UpdateTestBed::offer("2.0.0", bed_->server->url("/packages/u.msi"), signature),
                  {},
                  {}});
-  pardex::Status status = run_update(settings("/found"));
+  velmora::Status status = run_update(settings("/found"));
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.error().find("cannot be started"), std::string::npos) << status.error();
   EXPECT_EQ(hook_runs_, 1);
@@ -81,7 +81,7 @@ TEST_F(RunUpdate, FailuresAreHandedBack) {
       {"signature", settings("/forged"), "configured key"},
   };
   for (const Case& c : cases) {
-    pardex::Status status = run_update(c.settings);
+    velmora::Status status = run_update(c.settings);
     ASSERT_FALSE(status.ok()) << c.what;
     EXPECT_NE(status.error().find(c.error), std::string::npos) << c.what << ": " << status.error();
   }
@@ -100,7 +100,7 @@ TEST_F(RunUpdate, LatePackageIsCutByTheDownloadTimeout) {
                 UpdateTestBed::offer("2.0.0", bed_->server->url("/packages/late.msi"), signature),
                 {},
                 {}});
-  pardex::Status status = run_update(settings("/late"), {.check = 4s, .download = 1s});
+  velmora::Status status = run_update(settings("/late"), {.check = 4s, .download = 1s});
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.error().find("timed out"), std::string::npos) << status.error();
   EXPECT_EQ(hook_runs_, 0);
@@ -110,7 +110,7 @@ TEST_F(RunUpdate, LatePackageIsCutByTheDownloadTimeout) {
 TEST_F(RunUpdate, SilentEndpointIsCutByTheCheckTimeout) {
   // Without the check's time-out this would wait for the "no update" answer and succeed.
   bed_->server->set_reply("/silent", {204, "", 60s, {}});
-  pardex::Status status = run_update(settings("/silent"));
+  velmora::Status status = run_update(settings("/silent"));
   EXPECT_FALSE(status.ok());
 }
 

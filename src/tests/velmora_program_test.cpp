@@ -18,9 +18,9 @@
 
 #include "bar_texts.h"
 #include "child_process.h"
-#include "json.h"
 #include "loopback_listener.h"
 #include "own_loopback.h"
+#include "velmora/json.h"
 
 namespace {
 
@@ -245,7 +245,7 @@ TEST_F(VelmoraProgram, OlderAgentOnThePortShowsTheWarningBar) {
       },
       40s);
   ASSERT_EQ(bar.rfind("bar ", 0), 0u);
-  auto text = pardex::Json::parse(bar.substr(4), nullptr, false);
+  auto text = velmora::Json::parse(bar.substr(4), nullptr, false);
   ASSERT_TRUE(text.is_string()) << bar;
   EXPECT_EQ(text.get<std::string>(), bar_texts::OLD_AGENT);
 

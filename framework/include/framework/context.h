@@ -11,16 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include "json.h"
-#include "result.h"
 #include "updater/semver.h"
+#include "velmora/json.h"
+#include "velmora/result.h"
 
 namespace framework {
 
-using pardex::Error;
-using pardex::Json;
-using pardex::Result;
-using pardex::Status;
+using velmora::Error;
+using velmora::Json;
+using velmora::Result;
+using velmora::Status;
 
 // Where a window's page comes from: an external address loaded from the network, or a key of
 // the asset set.

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 // ---- settings, endpoint and installer pieces ----
 
 TEST(UpdaterSettings, ReadsTheConfigurationObject) {
-  auto json = pardex::Json::parse(R"({"endpoints": ["https://a/{{target}}", "https://b/"],
+  auto json = velmora::Json::parse(R"({"endpoints": ["https://a/{{target}}", "https://b/"],
                                       "pubkey": "KEY", "windows": {"installMode": "passive"}})");
   auto settings = updater_settings_from_config(json, "1.1.0");
   ASSERT_TRUE(settings.ok()) << settings.error();
@@ -44,7 +44,7 @@ TEST(UpdaterSettings, RejectsMalformedObjects) {
            R"({"endpoints": [], "pubkey": "K", "windows": []})",
            R"({"endpoints": [], "pubkey": "K", "windows": {"installMode": "quiet"}})",
        }) {
-    EXPECT_FALSE(updater_settings_from_config(pardex::Json::parse(text), "1.1.0").ok()) << text;
+    EXPECT_FALSE(updater_settings_from_config(velmora::Json::parse(text), "1.1.0").ok()) << text;
   }
 }
 
@@ -252,12 +252,12 @@ TEST_F(Updating, SignedMsiIsWrittenAndStartedPassively) {
     started = command;
     started_file_content = read_file(command.arguments.at(1));
     hook_runs_at_start = hook_runs_;
-    return pardex::Status(pardex::Error{"stopped by the test"});
+    return velmora::Status(velmora::Error{"stopped by the test"});
   };
   std::size_t received = 0;
   std::vector<std::optional<std::uint64_t>> totals;
   int finished = 0;
-  pardex::Error error = build(s).download_and_install(
+  velmora::Error error = build(s).download_and_install(
       update,
       [&](std::size_t size, std::optional<std::uint64_t> total) {
         received += size;
@@ -294,9 +294,9 @@ TEST_F(Updating, LegacySignedExeIsStartedWithItsPassiveSwitch) {
   std::optional<InstallerCommand> started;
   s.test.start_installer = [&](const InstallerCommand& command) {
     started = command;
-    return pardex::Status(pardex::Error{"stopped by the test"});
+    return velmora::Status(velmora::Error{"stopped by the test"});
   };
-  pardex::Error error = build(s).download_and_install(update, {}, {});
+  velmora::Error error = build(s).download_and_install(update, {}, {});
   EXPECT_EQ(error.text, "stopped by the test");
   ASSERT_TRUE(started.has_value());
   EXPECT_EQ(std::filesystem::path(started->program).extension(), ".exe");
@@ -307,7 +307,7 @@ TEST_F(Updating, LegacySignedExeIsStartedWithItsPassiveSwitch) {
 TEST_F(Updating, WindowsInstallerCannotStartHere) {
   std::string package = msi_package("real start");
   offer_signed("/linux", "1.1.1", "linux.msi", package);
-  pardex::Error error = build(settings("/linux")).download_and_install(offered("/linux"), {}, {});
+  velmora::Error error = build(settings("/linux")).download_and_install(offered("/linux"), {}, {});
   EXPECT_NE(error.text.find("cannot be started on this system: msiexec /i "), std::string::npos)
       << error.text;
   EXPECT_EQ(hook_runs_, 1);
@@ -323,18 +323,18 @@ TEST_F(Updating, StartedInstallerEndsTheProcessWithCodeZero) {
   // must then end with 0) only when the hook ran first and the file holds the package.
   s.test.start_installer = [this, package](const InstallerCommand& command) {
     if (hook_runs_ != 1 || read_file(command.program) != package) {
-      return pardex::Status(pardex::Error{"hook or installer file wrong"});
+      return velmora::Status(velmora::Error{"hook or installer file wrong"});
     }
     // Nothing of the download may still be in flight when the process ends.
     bed_->server->wait_idle();
-    return pardex::Status::success();
+    return velmora::Status::success();
   };
   Updater updater = build(s);
   // A fresh process rather than a fork, so that the server's threads exist in the child too.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        pardex::Error error = updater.download_and_install(update, {}, {});
+        velmora::Error error = updater.download_and_install(update, {}, {});
         std::fprintf(stderr, "returned: %s\n", error.text.c_str());
         std::exit(3);
       },
@@ -371,11 +371,11 @@ TEST_F(Updating, RefusedPackagesAreNeitherWrittenNorStarted) {
     bool started = false;
     s.test.start_installer = [&](const InstallerCommand&) {
       started = true;
-      return pardex::Status::success();
+      return velmora::Status::success();
     };
     std::size_t received = 0;
     UpdateDescription update{"9.0.0", c.url, c.signature, 10s};
-    pardex::Error error = build(s).download_and_install(
+    velmora::Error error = build(s).download_and_install(
         update, [&](std::size_t size, std::optional<std::uint64_t>) { received += size; }, {});
     EXPECT_NE(error.text.find(c.error), std::string::npos) << c.what << ": " << error.text;
     EXPECT_FALSE(started) << c.what;
@@ -392,10 +392,10 @@ TEST_F(Updating, SlowDownloadIsCutByTheUpdateTimeout) {
   std::string signature = bed_->publish("slow.msi", package, bed_->keys);
   bed_->server->set_reply("/packages/slow.msi", {200, package, {}, 1000});
   UpdaterSettings s = settings("/unused");
-  s.test.start_installer = [](const InstallerCommand&) { return pardex::Status::success(); };
+  s.test.start_installer = [](const InstallerCommand&) { return velmora::Status::success(); };
   UpdateDescription update{"9.0.0", bed_->server->url("/packages/slow.msi"), signature, 300ms};
   std::size_t received = 0;
-  pardex::Error error = build(s).download_and_install(
+  velmora::Error error = build(s).download_and_install(
       update, [&](std::size_t size, std::optional<std::uint64_t>) { received += size; }, {});
   EXPECT_NE(error.text.find("slow.msi"), std::string::npos) << error.text;
   EXPECT_EQ(received, 1000u);

@@ -5,7 +5,7 @@ add_library(pardex_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/loopback_listener.cpp)
 target_include_directories(pardex_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_options(pardex_test_support PRIVATE ${VELMORA_WARNINGS})
-target_link_libraries(pardex_test_support PUBLIC pardex Threads::Threads)
+target_link_libraries(pardex_test_support PUBLIC pardex_internal Threads::Threads)
 
 set(VELMORA_WITH_PRIVATE_CUPSD ${CMAKE_CURRENT_LIST_DIR}/with_private_cupsd.sh)
 

@@ -7,9 +7,9 @@ std::string_view update_target() {
   return "linux";
 }
 
-pardex::Status start_installer(const InstallerCommand& command) {
-  return pardex::Error{"a Windows installer cannot be started on this system: " +
-                       command_line(command)};
+velmora::Status start_installer(const InstallerCommand& command) {
+  return velmora::Error{"a Windows installer cannot be started on this system: " +
+                        command_line(command)};
 }
 
 }  // namespace velmora

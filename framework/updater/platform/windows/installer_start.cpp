@@ -23,19 +23,19 @@ std::string_view update_target() {
   return "windows";
 }
 
-pardex::Status start_installer(const InstallerCommand& command) {
+velmora::Status start_installer(const InstallerCommand& command) {
   std::wstring line = widen(command_line(command));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &process)) {
-    return pardex::Error{"could not start the installer (os error " +
-                         std::to_string(GetLastError()) + ")"};
+    return velmora::Error{"could not start the installer (os error " +
+                          std::to_string(GetLastError()) + ")"};
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return pardex::Status::success();
+  return velmora::Status::success();
 }
 
 }  // namespace velmora

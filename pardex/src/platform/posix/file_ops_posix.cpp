@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base_names.h"
 #include "file_ops.h"
 #include "file_ops_native.h"
-#include "system_error_text.h"
 
 namespace pardex {
 namespace {

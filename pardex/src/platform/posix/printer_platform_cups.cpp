@@ -6,9 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base_names.h"
 #include "platform/posix/serial_ports.h"
 #include "printer_platform.h"
-#include "system_error_text.h"
 
 namespace pardex {
 namespace {

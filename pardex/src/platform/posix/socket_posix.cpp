@@ -9,9 +9,9 @@
 
 #include <cerrno>
 
+#include "base_names.h"
 #include "socket.h"
 #include "socket_native.h"
-#include "system_error_text.h"
 
 namespace pardex {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <memory>
 
+#include "base_names.h"
 #include "pardex/thread_start.h"
-#include "system_error_text.h"
 
 namespace pardex {
 namespace {

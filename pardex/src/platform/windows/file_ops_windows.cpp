@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
+#include "base_names.h"
 #include "file_ops.h"
 #include "file_ops_native.h"
-#include "system_error_text.h"
 
 namespace pardex {
 namespace {

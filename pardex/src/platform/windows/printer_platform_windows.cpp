@@ -7,13 +7,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "base_names.h"
 #include "com_port.h"
-#include "platform/windows/wide_text.h"
 #include "printer_platform.h"
-#include "system_error_text.h"
+#include "velmora/wide_text.h"
 
 namespace pardex {
 namespace {
+
+using velmora::string_to_wide;
+using velmora::wide_to_string;
 
 constexpr DWORD kEnumFlags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;  // 6
 constexpr DWORD kValueNameUnits = 256;

@@ -7,9 +7,9 @@
 
 #include <climits>
 
+#include "base_names.h"
 #include "socket.h"
 #include "socket_native.h"
-#include "system_error_text.h"
 
 namespace pardex {
 namespace {

@@ -1,11 +1,11 @@
 // The fatal stop: the report line on standard error, then the platform's fast end.
-#include "pardex/fatal.h"
+#include "velmora/fatal.h"
 
 #include <cstdio>
 
 #include "process_end.h"
 
-namespace pardex {
+namespace velmora {
 
 void fatal_stop(std::string_view text, std::string_view description) {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(text.size()), text.data(),
@@ -14,4 +14,4 @@ void fatal_stop(std::string_view text, std::string_view description) {
   end_process_fast();
 }
 
-}  // namespace pardex
+}  // namespace velmora

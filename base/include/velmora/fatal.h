@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-namespace pardex {
+namespace velmora {
 
 // Writes "<text>: <description>" to standard error and ends the process without clean-up
 // (fail-fast on Windows, abort elsewhere).
 [[noreturn]] void fatal_stop(std::string_view text, std::string_view description);
 
-}  // namespace pardex
+}  // namespace velmora

@@ -2,9 +2,9 @@
 // implementation per platform.
 #pragma once
 
-namespace pardex {
+namespace velmora {
 
 // Fail-fast with status 0xC0000409 on Windows; abort() elsewhere.
 [[noreturn]] void end_process_fast();
 
-}  // namespace pardex
+}  // namespace velmora

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "system_error_text.h"
+#include "velmora/system_error_text.h"
 
-namespace pardex {
+namespace velmora {
 namespace {
 
 TEST(OsError, SystemMessageThenCode) {
@@ -15,4 +15,4 @@ TEST(OsError, SystemMessageThenCode) {
 }
 
 }  // namespace
-}  // namespace pardex
+}  // namespace velmora

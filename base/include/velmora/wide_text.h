@@ -1,10 +1,11 @@
-// Text crossing the Windows API boundary: UTF-16 from Windows to UTF-8, and back.
+// Text crossing the Windows API boundary: UTF-16 from Windows to UTF-8, and back. Built for
+// Windows only.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace pardex {
+namespace velmora {
 
 // A NUL-terminated UTF-16 text as UTF-8; null gives the empty text. Unpaired surrogates become
 // U+FFFD.
@@ -19,4 +20,4 @@ bool is_valid_utf16(std::wstring_view text);
 // UTF-8 as UTF-16; the result's c_str() is the NUL-terminated form Windows calls take.
 std::wstring string_to_wide(std::string_view text);
 
-}  // namespace pardex
+}  // namespace velmora

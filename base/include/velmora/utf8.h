@@ -1,11 +1,12 @@
-// Decoding of single UTF-8 characters, shared by the JSON reader, the writer and the text helpers.
+// Decoding and encoding of single UTF-8 characters: for JSON text, the text helpers and the
+// Windows wide-text conversions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace pardex::utf8 {
+namespace velmora::utf8 {
 
 // Decodes the character that starts at `bytes[index]` (a byte of 0x80 or more). Returns its
 // length in bytes, or 0 when the bytes there are not a well-formed character: a stray
@@ -59,4 +60,4 @@ void append(String& out, std::uint32_t code_point) {
   }
 }
 
-}  // namespace pardex::utf8
+}  // namespace velmora::utf8

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/windows/wide_text.h"
-#include "system_error_text.h"
+#include "velmora/system_error_text.h"
+#include "velmora/wide_text.h"
 
-namespace pardex {
+namespace velmora {
 namespace {
 
 constexpr DWORD kFacilityNtBit = 0x10000000;
@@ -75,4 +75,4 @@ std::string last_error_text() {
   return os_error_text(static_cast<int>(GetLastError()));
 }
 
-}  // namespace pardex
+}  // namespace velmora

@@ -1,9 +1,9 @@
 // Strict base64 decoding of the receipt text that POST /print carries.
-#include "base64.h"
+#include "velmora/base64.h"
 
 #include <cstdint>
 
-namespace pardex {
+namespace velmora {
 namespace {
 
 // The 6-bit value of a standard-alphabet character, or -1.
@@ -73,4 +73,4 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
   return bytes;
 }
 
-}  // namespace pardex
+}  // namespace velmora

@@ -1,13 +1,13 @@
 // Text crossing the Windows API boundary: UTF-16 from Windows to UTF-8, and back.
-#include "platform/windows/wide_text.h"
+#include "velmora/wide_text.h"
 
 #include <windows.h>
 
 #include <cwchar>
 
-#include "utf8.h"
+#include "velmora/utf8.h"
 
-namespace pardex {
+namespace velmora {
 namespace {
 
 bool is_high_surrogate(unsigned unit) {
@@ -67,4 +67,4 @@ std::wstring string_to_wide(std::string_view text) {
   return wide;
 }
 
-}  // namespace pardex
+}  // namespace velmora

@@ -3,10 +3,10 @@
 
 #include "process_end.h"
 
-namespace pardex {
+namespace velmora {
 
 void end_process_fast() {
   std::abort();
 }
 
-}  // namespace pardex
+}  // namespace velmora

@@ -1,11 +1,12 @@
 // pyjson: the agent's one writer of JSON text. One line, ", " between items and ": " after keys,
-// keys in insertion order, fixed string escapes and fixed number forms.
+// keys in insertion order, fixed string escapes and fixed number forms. Public, so that the
+// shell writes JSON text the same way.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "json.h"
+#include "velmora/json.h"
 
 namespace pardex::pyjson {
 
@@ -16,10 +17,10 @@ struct Writer {
 };
 
 // The whole text of a value. With `ensure_ascii` the text is pure ASCII.
-std::string dumps(const Json& value, bool ensure_ascii);
+std::string dumps(const velmora::Json& value, bool ensure_ascii);
 
 // Appends the text of one value (arrays and objects recursively).
-void write_value(const Json& value, Writer& writer);
+void write_value(const velmora::Json& value, Writer& writer);
 
 // Appends one quoted string; used for string values and object keys alike.
 void write_string(std::string& output, bool ensure_ascii, std::string_view text);

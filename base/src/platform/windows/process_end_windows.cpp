@@ -3,7 +3,7 @@
 
 #include "process_end.h"
 
-namespace pardex {
+namespace velmora {
 
 void end_process_fast() {
   // __fastfail(FAST_FAIL_FATAL_APP_EXIT): mingw has no intrinsic, so raise it as the
@@ -13,4 +13,4 @@ void end_process_fast() {
   __builtin_unreachable();
 }
 
-}  // namespace pardex
+}  // namespace velmora

@@ -3,9 +3,9 @@
 
 #include <cerrno>
 
-#include "system_error_text.h"
+#include "velmora/system_error_text.h"
 
-namespace pardex {
+namespace velmora {
 
 std::string os_error_text(int code) {
   char buffer[256] = {};
@@ -18,4 +18,4 @@ std::string last_error_text() {
   return os_error_text(errno);
 }
 
-}  // namespace pardex
+}  // namespace velmora

@@ -1,13 +1,13 @@
 // Error texts of standard error codes; the platform's own texts are checked in
 // system_error_text_<platform>_test.cpp.
-#include "system_error_text.h"
+#include "velmora/system_error_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
-namespace pardex {
+namespace velmora {
 namespace {
 
 bool ends_with(const std::string& text, const std::string& end) {
@@ -23,4 +23,4 @@ TEST(OsError, StandardErrorCodes) {
 }
 
 }  // namespace
-}  // namespace pardex
+}  // namespace velmora
