@@ -21,6 +21,7 @@
 #include "json.h"
 #include "loopback_listener.h"
 #include "own_loopback.h"
+#include "raw_http_client.h"
 
 namespace {
 
