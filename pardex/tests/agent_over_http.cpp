@@ -1,4 +1,4 @@
-// The agent served over real loopback sockets inside a test, and a plain HTTP/1.1 client.
+// The agent served over real loopback sockets inside a test, and plain HTTP/1.1 exchanges with it.
 #include "agent_over_http.h"
 
 #include <chrono>
@@ -9,6 +9,7 @@
 
 #include "agent_start.h"
 #include "http_server.h"
+#include "raw_http_client.h"
 #include "routes.h"
 #include "settings.h"
 #include "socket.h"
@@ -55,16 +56,15 @@ WireReply parse_reply(const std::string& bytes) {
 
 WireReply http_exchange(std::uint16_t port, const std::string& method, const std::string& target,
                         const std::string& body, const std::vector<HttpHeader>& headers) {
-  Result<Socket> connection = connect_loopback(port, std::chrono::seconds(5));
-  if (!connection) return {};
-  if (!set_receive_timeout(connection.value(), std::chrono::seconds(60))) return {};
+  velmora::testing::RawClient client(port, std::chrono::seconds(60));
+  if (!client.connected()) return {};
   std::string request =
       method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   for (const HttpHeader& header : headers) request += header.name + ": " + header.value + "\r\n";
   if (method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   request += "\r\n" + body;
-  if (!send_all(connection.value(), request)) return {};
-  return parse_reply(receive_until_end(connection.value()));
+  if (!client.send(request)) return {};
+  return parse_reply(client.read_all());
 }
 
 AgentOverHttp::AgentOverHttp(const std::filesystem::path& data_dir) {

@@ -1,5 +1,5 @@
 // The agent served over real loopback sockets inside a test: a context built from the settings
-// file as at start-up, the HTTP server on a free port, and a plain HTTP/1.1 client.
+// file as at start-up, the HTTP server on a free port, and one-request exchanges with it.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,11 @@
-// The HTTP server on the wire: raw request bytes in over 127.0.0.1, raw reply bytes out.
+// The HTTP server on the wire: raw request bytes in over 127.0.0.1, raw reply bytes out; what
+// only one platform checks is in http_server_<platform>_test.cpp.
 #include "http_server.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -13,64 +13,19 @@
 #include <thread>
 #include <vector>
 
-#include "wire_client.h"
+#include "http_server_test.h"
+#include "raw_http_client.h"
 
 namespace pardex {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RawClient;
-using testing::RawReply;
-
-using Handler = std::function<void(HttpRequest&)>;
-
-constexpr const char* kStopTarget = "/stop-the-test-server";
-
-// A server on a free port, with one thread that takes requests in order and answers them.
-class TestServer {
- public:
-  explicit TestServer(Handler handler, HttpServerOptions options = {})
-      : handler_(std::move(handler)) {
-    Result<Socket> listener = listen_loopback(0, 128);
-    EXPECT_TRUE(listener.ok()) << listener.error();
-    port_ = local_port(listener.value()).value();
-    Result<std::unique_ptr<HttpServer>> started =
-        start_http_server(std::move(listener).value(), options);
-    EXPECT_TRUE(started.ok()) << started.error();
-    server_ = std::move(started).value();
-    taker_ = std::thread([this, server = server_.get()] {
-      while (std::optional<HttpRequest> request = next_request(*server)) {
-        if (request->target == kStopTarget) {
-          request->respond(HttpReply{200, {}, ""});
-          return;
-        }
-        ++taken_;
-        handler_(*request);
-      }
-    });
-  }
-
-  // Like the agent's loop, the taker is out of next_request() before the server stops.
-  ~TestServer() {
-    {
-      RawClient client(port_);
-      client.send(std::string("GET ") + kStopTarget + " HTTP/1.1\r\nConnection: close\r\n\r\n");
-      client.read_all();
-    }
-    taker_.join();
-    stop_http_server(std::move(server_));
-  }
-
-  std::uint16_t port() const { return port_; }
-  int taken() const { return taken_; }
-
- private:
-  Handler handler_;
-  std::uint16_t port_ = 0;
-  std::unique_ptr<HttpServer> server_;
-  std::thread taker_;
-  std::atomic<int> taken_{0};
-};
+using testing::AnswerHeldAtEnd;
+using testing::get;
+using testing::HeldRequests;
+using testing::TestServer;
+using velmora::testing::RawClient;
+using velmora::testing::RawReply;
 
 // Answers with a description of the request: "METHOD target 1.x" and one line per header.
 void describe(HttpRequest& request) {
@@ -99,42 +54,6 @@ std::string head_without_date(const std::string& head) {
   if (found.empty()) return head;
   return found.prefix().str() + "\r\nDate: <date>\r\n" + found.suffix().str();
 }
-
-std::string get(std::string_view target, std::string_view extra_headers = "",
-                std::string_view version = "HTTP/1.1") {
-  return std::string("GET ") + std::string(target) + " " + std::string(version) +
-         "\r\nHost: 127.0.0.1\r\n" + std::string(extra_headers) + "\r\n";
-}
-
-// Requests that the handler keeps unanswered until the test answers them, from its own thread.
-class HeldRequests {
- public:
-  void hold(HttpRequest& request) {
-    std::lock_guard lock(mutex_);
-    held_.push_back(std::move(request));
-    changed_.notify_all();
-  }
-  bool wait_for(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 10s, [&] { return held_.size() >= count; });
-  }
-  void answer_all() {
-    std::lock_guard lock(mutex_);
-    for (HttpRequest& request : held_) request.respond(HttpReply{200, {}, request.target});
-    held_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<HttpRequest> held_;
-};
-
-// Answers the held requests when a test ends, also a failed one, before its server stops.
-struct AnswerHeldAtEnd {
-  HeldRequests& held;
-  ~AnswerHeldAtEnd() { held.answer_all(); }
-};
 
 // Sends the pieces with a pause after each; stops at the first failed send.
 void send_slowly(RawClient& client, const std::vector<std::string>& pieces,
@@ -945,90 +864,6 @@ TEST(HttpServer, RequestsNeverTakenCloseTheirConnectionsAtStop) {
   EXPECT_EQ(second.read_all(), "");
 }
 
-#ifndef _WIN32
-std::size_t thread_count() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
-  }
-  return count;
-}
-
-// The thread count once it has not changed for 200 ms (threads of earlier tests may still be
-// on their way out).
-std::size_t settled_thread_count() {
-  std::size_t before = thread_count();
-  for (int calm = 0; calm < 20; ++calm) {
-    std::this_thread::sleep_for(10ms);
-    std::size_t now = thread_count();
-    if (now != before) calm = 0;
-    before = now;
-  }
-  return before;
-}
-#endif
-
-TEST(HttpServer, SpareConnectionThreadsEndAfterTheirLinger) {
-#ifdef _WIN32
-  GTEST_SKIP() << "threads are counted through /proc";
-#else
-  HttpServerOptions options;
-  options.spare_thread_linger = 100ms;
-  HeldRequests held;
-  TestServer server([&](HttpRequest& request) { held.hold(request); }, options);
-  AnswerHeldAtEnd answer_at_end{held};
-  const std::size_t steady = settled_thread_count();
-  {
-    // Twelve connections at once, each holding a thread until its answer.
-    std::vector<std::unique_ptr<RawClient>> clients;
-    for (int i = 0; i < 12; ++i) {
-      clients.push_back(std::make_unique<RawClient>(server.port()));
-      ASSERT_TRUE(clients.back()->send(get("/" + std::to_string(i))));
-    }
-    ASSERT_TRUE(held.wait_for(12));
-    EXPECT_GE(thread_count(), steady + 8);
-    held.answer_all();
-    for (auto& client : clients) EXPECT_TRUE(client->read_reply());
-  }
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (thread_count() > steady && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(thread_count(), steady);
-#endif
-}
-
-TEST(HttpServer, StoppedServersLeaveNoThreadsBehind) {
-#ifdef _WIN32
-  GTEST_SKIP() << "threads are counted through /proc";
-#else
-  std::size_t before = settled_thread_count();
-  std::vector<std::unique_ptr<RawClient>> clients;  // kept open until the end
-  for (int round = 0; round < 10; ++round) {
-    Result<Socket> listener = listen_loopback(0, 128);
-    ASSERT_TRUE(listener.ok()) << listener.error();
-    std::uint16_t port = local_port(listener.value()).value();
-    Result<std::unique_ptr<HttpServer>> started = start_http_server(std::move(listener).value());
-    ASSERT_TRUE(started.ok()) << started.error();
-    // Idle connections, a half-sent head and a request that is never taken, on more
-    // connections than the server starts threads for.
-    for (int i = 0; i < 6; ++i) clients.push_back(std::make_unique<RawClient>(port));
-    clients.push_back(std::make_unique<RawClient>(port));
-    clients.back()->send("GET / HTTP/1.1\r\nHost:");
-    clients.push_back(std::make_unique<RawClient>(port));
-    clients.back()->send(get("/never-taken"));
-    std::this_thread::sleep_for(20ms);
-    stop_http_server(std::move(started).value());
-  }
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (thread_count() > before && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_LE(thread_count(), before);
-#endif
-}
-
 TEST(HttpServer, AcceptFailureEndsServingAfterTheQueueIsDrained) {
   Result<Socket> listener = listen_loopback(0, 128);
   ASSERT_TRUE(listener.ok()) << listener.error();
@@ -1043,16 +878,7 @@ TEST(HttpServer, AcceptFailureEndsServingAfterTheQueueIsDrained) {
   std::optional<HttpRequest> first = next_request(*server);
   ASSERT_TRUE(first);
 
-  // Break the listener under the accept loop so that its waiting accept fails: a shutdown
-  // does that with POSIX sockets, closing the handle does it with Winsock (the accept
-  // thread's own close then finds the handle gone; no socket is made in between).
-  Socket alias(native);
-#ifdef _WIN32
-  alias.close();
-#else
-  shutdown_both(alias);
-  alias.release();
-#endif
+  testing::break_listener_under_accept(native);
 
   EXPECT_FALSE(next_request(*server).has_value());
   first->respond(HttpReply{200, {}, "still answered"});

@@ -1,127 +1,45 @@
 // The server loop over real loopback sockets: notices after every attempt, the probe of
 // whoever holds the port, serving with its replies on the wire, the holder leaving, a rebind
-// after an accept failure, and what clients that push the limits meet.
+// after an accept failure, and what clients that push the limits meet; what only one platform
+// checks is in server_loop_<platform>_test.cpp.
 #include <gtest/gtest.h>
-
-#ifdef _WIN32
-#include <winsock2.h>
-// after Winsock 2
-#include <windows.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#endif
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
-#include "loopback.h"
-#include "server_loop.h"
-#include "settings.h"
-#include "temp_dir.h"
+#include "loopback_listener.h"
+#include "raw_http_client.h"
+#include "raw_sockets.h"
+#include "server_loop_test.h"
 
 namespace pardex {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::free_port;
-using testing::raw_exchange;
-using testing::raw_exchange_by_length;
-using testing::reply_body;
-using testing::reply_head;
+using testing::NoPrinters;
+using testing::NoticeLog;
+using testing::RunningLoop;
 using testing::TempDir;
-
-class NoPrinters : public PrinterBackend {
- public:
-  std::vector<PrinterEntry> list_printers() const override { return {}; }
-  Status print_raw(std::string_view, const std::optional<std::string>&) const override {
-    return Error{"no printer in this test"};
-  }
-};
-
-class NoticeLog {
- public:
-  void add(AgentNotice notice) {
-    std::lock_guard lock(mutex_);
-    notices_.push_back(notice);
-    changed_.notify_all();
-  }
-  // The notice with this index (0 = the first), waiting for it up to the time-out.
-  std::optional<AgentNotice> wait(std::size_t index, std::chrono::milliseconds timeout = 15s) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, timeout, [&] { return notices_.size() > index; })) {
-      return std::nullopt;
-    }
-    return notices_[index];
-  }
-  std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return notices_.size();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<AgentNotice> notices_;
-};
-
-// The real loop on a port of the test's choosing, with a short pause; stopped at the end.
-class RunningLoop {
- public:
-  explicit RunningLoop(
-      std::uint16_t port, std::optional<std::string> settings = std::nullopt,
-      decltype(AgentLoopOptions::start_request_thread) start_thread = start_detached_thread) {
-    if (settings) dir_.write(kSettingsFileName, *settings);
-    AgentLoopOptions options;
-    options.start_request_thread = start_thread;
-    options.port = port;
-    options.pause = 200ms;
-    options.backend = std::make_unique<NoPrinters>();
-    options.on_listening = [this](Socket::Native native) { listener_ = native; };
-    thread_ = std::thread([this, options = std::move(options)]() mutable {
-      run_agent_loop(
-          dir_.path(), [this](AgentNotice n) { log_.add(n); }, std::move(options), &stop_);
-    });
-  }
-  ~RunningLoop() {
-    stop_.request();
-    thread_.join();
-  }
-
-  NoticeLog& log() { return log_; }
-  Socket::Native listener() const { return listener_; }
-
- private:
-  TempDir dir_;
-  NoticeLog log_;
-  std::atomic<Socket::Native> listener_{Socket::kInvalid};
-  LoopStop stop_;
-  std::thread thread_;
-};
+using velmora::testing::free_port;
+using velmora::testing::LoopbackListener;
+using velmora::testing::raw_exchange;
+using velmora::testing::raw_exchange_by_length;
+using velmora::testing::read_request_head;
+using velmora::testing::reply_body;
+using velmora::testing::reply_head;
 
 // Reads a request head, at most until the peer ends its side or 2 s pass without data.
-void read_request_head(Socket& connection) {
+void read_request_head_briefly(Socket& connection) {
   (void)set_receive_timeout(connection, 2000ms);
-  std::string request;
-  char buffer[512];
-  while (request.find("\r\n\r\n") == std::string::npos) {
-    Result<std::size_t> got = receive_some(connection, buffer, sizeof buffer);
-    if (!got || got.value() == 0) return;
-    request.append(buffer, got.value());
-  }
+  (void)read_request_head(connection);
 }
 
 enum class HolderMode {
@@ -137,38 +55,25 @@ enum class HolderMode {
 // Another program holding the port.
 class PortHolder {
  public:
-  PortHolder(std::uint16_t port, HolderMode mode) : port_(port), mode_(mode) {
-    Result<Socket> listener = listen_loopback(port, 16);
-    if (!listener) throw std::runtime_error("cannot hold the port: " + listener.error());
-    listener_ = std::move(listener).value();
-    if (mode != HolderMode::NotAccepting) thread_ = std::thread([this] { accept_loop(); });
-  }
-  ~PortHolder() {
-    stopping_ = true;
-    if (thread_.joinable()) {
-      Result<Socket> wake = connect_loopback(port_, 1000ms);
-      thread_.join();
+  PortHolder(std::uint16_t port, HolderMode mode) {
+    if (mode == HolderMode::NotAccepting) {
+      Result<Socket> listener = listen_loopback(port, 16);
+      if (!listener) throw std::runtime_error("cannot hold the port: " + listener.error());
+      listener_ = std::move(listener).value();
+    } else if (mode == HolderMode::Silent) {
+      serving_ = std::make_unique<LoopbackListener>(port, LoopbackListener::silent());
+    } else {
+      serving_ = std::make_unique<LoopbackListener>(port, [mode](Socket& connection) {
+        read_request_head_briefly(connection);
+        answer(connection, mode);
+      });
     }
   }
 
  private:
-  void accept_loop() {
-    while (!stopping_) {
-      Result<Socket> accepted = accept_connection(listener_);
-      if (!accepted || stopping_) return;
-      Socket connection = std::move(accepted).value();
-      if (mode_ == HolderMode::Silent) {
-        open_.push_back(std::move(connection));
-        continue;
-      }
-      read_request_head(connection);
-      answer(connection);
-    }
-  }
-
-  void answer(Socket& connection) {
+  static void answer(Socket& connection, HolderMode mode) {
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n";
-    switch (mode_) {
+    switch (mode) {
       case HolderMode::QuotedKey:
         (void)send_all(connection, head + "{\"status\": \"ok\", \"versiya\": \"0.9\"}");
         break;
@@ -192,12 +97,8 @@ class PortHolder {
     shutdown_both(connection);
   }
 
-  std::uint16_t port_;
-  HolderMode mode_;
-  Socket listener_;
-  std::atomic<bool> stopping_{false};
-  std::vector<Socket> open_;
-  std::thread thread_;
+  Socket listener_;                            // listening only, when it never accepts
+  std::unique_ptr<LoopbackListener> serving_;  // accepting, in every other mode
 };
 
 struct HolderCase {
@@ -328,17 +229,10 @@ TEST(ServerLoop, AcceptFailureEndsServingAndTheNextAttemptBindsAgain) {
 // Linux a connection that it closes first then keeps the port from every new listener while
 // the connection lingers in TIME_WAIT, whatever options the new listener sets.
 Socket listen_without_address_reuse(std::uint16_t port) {
-#ifdef _WIN32
-  using RawSocket = SOCKET;
-  WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup failed");
-  const RawSocket raw = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  Socket listener(raw == INVALID_SOCKET ? Socket::kInvalid : static_cast<Socket::Native>(raw));
-#else
-  using RawSocket = int;
-  const RawSocket raw = socket(AF_INET, SOCK_STREAM, 0);
-  Socket listener(raw);
-#endif
+  testing::start_raw_sockets();
+  const testing::RawSocket raw = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  Socket listener(raw == testing::kInvalidRawSocket ? Socket::kInvalid
+                                                    : static_cast<Socket::Native>(raw));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -362,7 +256,7 @@ TEST(ServerLoop, OlderAgentClosingLetsTheNextAttemptOwnThePort) {
       Result<Socket> accepted = accept_connection(listener);
       if (!accepted) return;
       Socket connection = std::move(accepted).value();
-      read_request_head(connection);
+      read_request_head_briefly(connection);
       (void)send_all(connection,
                      "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n"
                      "{\"status\": \"ok\", \"versiya\": \"0.9\"}");
@@ -377,7 +271,8 @@ TEST(ServerLoop, OlderAgentClosingLetsTheNextAttemptOwnThePort) {
   }
   older_agent.join();
   ASSERT_EQ(loop.log().wait(kProbesAnswered), AgentNotice::None);
-  const std::string reply = raw_exchange_by_length(port, "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const std::string reply =
+      raw_exchange_by_length(port, "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
 }
 
@@ -519,44 +414,6 @@ TEST(ServerLoop, BodiesOverTheLimitGetTheRoutesUnreadableBodyReplyAtOnce) {
     EXPECT_EQ(reply_body(reply), detail);
   }
 }
-
-#ifndef _WIN32
-TEST(ServerLoop, ConnectionsBeyondTheSoftDescriptorLimitAreServed) {
-  rlimit original{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
-  if (original.rlim_max < 2048) GTEST_SKIP() << "the hard descriptor limit is too low";
-  // A soft limit as low as many systems start programs with, relative to the connections.
-  rlimit lowered = original;
-  lowered.rlim_cur = 256;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  {
-    const std::uint16_t port = free_port();
-    RunningLoop loop(port);
-    ASSERT_EQ(loop.log().wait(0), AgentNotice::None);
-    // Each connection takes a descriptor on both ends, all in this process.
-    std::vector<Socket> clients;
-    for (int i = 0; i < 300; ++i) {
-      Result<Socket> connected = connect_loopback(port, 2000ms);
-      ASSERT_TRUE(connected.ok()) << i << ": " << connected.error();
-      (void)set_receive_timeout(connected.value(), 5000ms);
-      clients.push_back(std::move(connected).value());
-    }
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-      ASSERT_TRUE(send_all(clients[i], "GET /x HTTP/1.1\r\nHost: localhost\r\n\r\n").ok()) << i;
-      char head[12];
-      std::size_t got = 0;
-      while (got < sizeof head) {
-        Result<std::size_t> received = receive_some(clients[i], head + got, sizeof head - got);
-        if (!received || received.value() == 0) break;
-        got += received.value();
-      }
-      ASSERT_EQ(std::string(head, got), "HTTP/1.1 404") << i;
-    }
-    EXPECT_EQ(loop.log().count(), 1u);  // serving never ended
-  }
-  setrlimit(RLIMIT_NOFILE, &original);
-}
-#endif
 
 }  // namespace
 }  // namespace pardex

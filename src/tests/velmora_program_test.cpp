@@ -20,6 +20,7 @@
 #include "child_process.h"
 #include "loopback_listener.h"
 #include "own_loopback.h"
+#include "raw_http_client.h"
 #include "velmora/json.h"
 
 namespace {

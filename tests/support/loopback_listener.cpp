@@ -1,4 +1,4 @@
-// Test helper: loopback listeners on fixed ports and a minimal HTTP GET.
+// Test helper: a free loopback port, and listeners that serve each connection on a thread.
 #include "loopback_listener.h"
 
 #include <chrono>
@@ -8,44 +8,35 @@ namespace velmora::testing {
 
 using namespace pardex;
 
-LoopbackListener::LoopbackListener(int port, Handler on_connection)
+std::uint16_t free_port() {
+  Result<Socket> listener = listen_loopback(0, 1);
+  if (!listener) throw std::runtime_error("no free port: " + listener.error());
+  Result<std::uint16_t> port = local_port(listener.value());
+  if (!port) throw std::runtime_error("no local port: " + port.error());
+  return port.value();
+}
+
+LoopbackListener::LoopbackListener(std::uint16_t port, Handler on_connection)
     : on_connection_(std::move(on_connection)) {
-  Result<Socket> listening = listen_loopback(static_cast<std::uint16_t>(port), 64);
+  Result<Socket> listening = listen_loopback(port, 64);
   if (!listening) {
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
                              listening.error());
   }
   listener_ = std::move(listening).value();
   Result<std::uint16_t> bound = local_port(listener_);
-  port_ = bound ? bound.value() : port;
-  accept_thread_ = std::thread([this] {
-    while (!stopping_) {
-      Result<Socket> accepted = accept_connection(listener_);
-      if (!accepted) {
-        if (stopping_) return;
-        continue;
-      }
-      ++accepted_;
-      std::lock_guard lock(mutex_);
-      threads_.emplace_back([this, client = std::move(accepted).value()]() mutable {
-        {
-          std::lock_guard lock(mutex_);
-          open_.insert(&client);
-        }
-        if (!stopping_) on_connection_(client);
-        std::lock_guard lock(mutex_);
-        open_.erase(&client);
-        client.close();
-      });
-    }
-  });
+  if (!bound) throw std::runtime_error("no local port: " + bound.error());
+  port_ = bound.value();
+  accept_thread_ = std::thread([this] { accept_all(); });
 }
 
 LoopbackListener::~LoopbackListener() {
   stopping_ = true;
-  shutdown_both(listener_);
-  listener_.close();
+  // A connection of our own ends the waiting accept: neither shutting the listener down nor
+  // closing it under the waiting thread does that on every platform.
+  (void)connect_loopback(port_, std::chrono::seconds(5));
   accept_thread_.join();
+  listener_.close();
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
@@ -53,6 +44,29 @@ LoopbackListener::~LoopbackListener() {
     threads.swap(threads_);
   }
   for (auto& thread : threads) thread.join();
+}
+
+void LoopbackListener::accept_all() {
+  for (;;) {
+    Result<Socket> accepted = accept_connection(listener_);
+    if (stopping_) return;
+    if (!accepted) continue;
+    ++accepted_;
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(
+        [this, client = std::move(accepted).value()]() mutable { serve(client); });
+  }
+}
+
+void LoopbackListener::serve(Socket& connection) {
+  {
+    std::lock_guard lock(mutex_);
+    open_.insert(&connection);
+  }
+  if (!stopping_) on_connection_(connection);
+  std::lock_guard lock(mutex_);
+  open_.erase(&connection);
+  connection.close();
 }
 
 std::optional<std::string> read_request_head(Socket& connection) {
@@ -74,18 +88,6 @@ LoopbackListener::Handler LoopbackListener::replying(std::string reply) {
 
 LoopbackListener::Handler LoopbackListener::silent() {
   return [](Socket& connection) { (void)receive_until_end(connection); };
-}
-
-std::optional<std::string> http_get(int port, const std::string& path, const std::string& headers) {
-  Result<Socket> connected =
-      connect_loopback(static_cast<std::uint16_t>(port), std::chrono::seconds(5));
-  if (!connected) return std::nullopt;
-  Socket connection = std::move(connected).value();
-  (void)set_receive_timeout(connection, std::chrono::seconds(5));
-  (void)send_all(connection, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
-  std::string reply = receive_until_end(connection);
-  if (reply.empty()) return std::nullopt;
-  return reply;
 }
 
 }  // namespace velmora::testing

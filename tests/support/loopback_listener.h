@@ -1,8 +1,10 @@
-// Test helper: a TCP listener on 127.0.0.1 at a given port whose connections are each handed
-// to the test's function on a thread of their own; built on the agent's socket layer.
+// Test helper: the listening side of loopback tests, on the agent's socket layer, for the
+// agent's tests and the shell's alike: a free port, and a TCP listener on 127.0.0.1 whose
+// connections are each handed to the test's function on a thread of their own.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -15,17 +17,21 @@
 
 namespace velmora::testing {
 
+// A port on 127.0.0.1 that nobody listens on right now; throws when none can be had.
+std::uint16_t free_port();
+
 class LoopbackListener {
  public:
   using Handler = std::function<void(pardex::Socket& connection)>;
 
-  // Serves `port` (0: a free one) until destroyed; throws when the port cannot be taken.
-  LoopbackListener(int port, Handler on_connection);
+  // Serves `port` (0: a free one) until destroyed; throws std::runtime_error when the port
+  // cannot be taken. Connections still open at the end are shut down.
+  LoopbackListener(std::uint16_t port, Handler on_connection);
   ~LoopbackListener();
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;
 
-  int port() const { return port_; }
+  std::uint16_t port() const { return port_; }
   int connections() const { return accepted_; }
 
   // A listener that answers each request with `reply` (status line, headers and body).
@@ -34,8 +40,11 @@ class LoopbackListener {
   static Handler silent();
 
  private:
+  void accept_all();
+  void serve(pardex::Socket& connection);
+
   pardex::Socket listener_;
-  int port_ = 0;
+  std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
   Handler on_connection_;
@@ -48,10 +57,5 @@ class LoopbackListener {
 // Reads from a connection until the blank line after the request's headers: the bytes read
 // (the head and whatever came with it), or nothing when the stream ended or failed first.
 std::optional<std::string> read_request_head(pardex::Socket& connection);
-
-// One HTTP/1.0 GET to 127.0.0.1:`port` with extra header lines (each ending in CR LF): the
-// whole reply, or nothing when none came.
-std::optional<std::string> http_get(int port, const std::string& path,
-                                    const std::string& headers = {});
 
 }  // namespace velmora::testing

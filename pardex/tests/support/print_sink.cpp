@@ -25,31 +25,15 @@ std::uint16_t private_cups_queue_port(std::string_view queue) {
 }
 
 PrintSink::PrintSink(std::string_view queue)
-    : listener_(private_cups_queue_port(queue)), thread_([this] { run(); }) {}
+    : listener_(private_cups_queue_port(queue),
+                [this](Socket& connection) { collect(connection); }) {}
 
-PrintSink::~PrintSink() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  listener_.wake();
-  thread_.join();
-}
-
-void PrintSink::run() {
-  for (;;) {
-    std::optional<std::string> job = listener_.receive_next_connection();
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      if (job) {
-        jobs_.push_back(std::move(*job));
-        arrived_.notify_all();
-        continue;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // accept failed; try again
-  }
+void PrintSink::collect(Socket& connection) {
+  (void)set_receive_timeout(connection, std::chrono::seconds(10));
+  std::string job = receive_until_end(connection);
+  std::lock_guard lock(mutex_);
+  jobs_.push_back(std::move(job));
+  arrived_.notify_all();
 }
 
 std::optional<std::string> PrintSink::next_job(std::chrono::milliseconds wait) {

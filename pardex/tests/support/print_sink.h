@@ -6,14 +6,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
-#include "support/loopback_listener.h"
+#include "loopback_listener.h"
 
 namespace pardex::testing {
 
@@ -24,7 +22,6 @@ std::uint16_t private_cups_queue_port(std::string_view queue);
 class PrintSink {
  public:
   explicit PrintSink(std::string_view queue);
-  ~PrintSink();
   PrintSink(const PrintSink&) = delete;
   PrintSink& operator=(const PrintSink&) = delete;
 
@@ -33,14 +30,14 @@ class PrintSink {
   std::optional<std::string> next_job(std::chrono::milliseconds wait = std::chrono::seconds(20));
 
  private:
-  void run();
+  // Reads one job's connection until the device side closes it (or stays silent for 10 s).
+  void collect(Socket& connection);
 
-  LoopbackListener listener_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<std::string> jobs_;
-  bool stopping_ = false;
-  std::thread thread_;
+  // Last, so that it ends, and with it every connection, before the jobs go.
+  velmora::testing::LoopbackListener listener_;
 };
 
 }  // namespace pardex::testing

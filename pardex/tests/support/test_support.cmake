@@ -1,11 +1,9 @@
-# Helpers shared by the agent's tests: a private cupsd around a test program, and the listener
-# that collects what its raw queues print.
-add_library(pardex_test_support STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/print_sink.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/loopback_listener.cpp)
+# Helpers shared by the agent's tests: a private cupsd around a test program, and the sink that
+# collects what its raw queues print.
+add_library(pardex_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/print_sink.cpp)
 target_include_directories(pardex_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_compile_options(pardex_test_support PRIVATE ${VELMORA_WARNINGS})
-target_link_libraries(pardex_test_support PUBLIC pardex_internal Threads::Threads)
+target_link_libraries(pardex_test_support PUBLIC pardex_internal velmora_test_support Threads::Threads)
 
 set(VELMORA_WITH_PRIVATE_CUPSD ${CMAKE_CURRENT_LIST_DIR}/with_private_cupsd.sh)
 
