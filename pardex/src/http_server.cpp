@@ -447,8 +447,12 @@ bool prepare_exchange(Connection& c, const HttpRequest& request) {
   return !expectation_failed;
 }
 
-// Serves one connection until it ends; returns when the socket may be closed.
-void serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& connection) {
+// How serving a connection ended: the thread closes the socket, or the last request took the
+// connection with it and its reply closes it.
+enum class ServingEnd { close, handed_over };
+
+// Serves one connection until it ends.
+ServingEnd serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& connection) {
   Connection& c = *connection;
   for (;;) {
     HttpRequest request;
@@ -456,7 +460,7 @@ void serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& c
     c.parser.emplace(request);
     {
       std::lock_guard lock(core.mutex);
-      if (core.stopping) return;
+      if (core.stopping) return ServingEnd::close;
       c.reading_head = true;
     }
     HeadResult head = read_head(c);
@@ -466,44 +470,49 @@ void serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& c
       case HeadResult::ready:
         break;
       case HeadResult::ended:
-        return;
+        return ServingEnd::close;
       case HeadResult::silent_close:
         close_lingering(c);
-        return;
+        return ServingEnd::close;
       case HeadResult::bad_request:
         send_server_reply(c, request.method.empty() ? 1 : request.version_minor, 400);
         close_lingering(c);
-        return;
+        return ServingEnd::close;
       case HeadResult::unsupported_version:
         send_server_reply(c, 1, 505, std::string(kVersionText));
         close_lingering(c);
-        return;
+        return ServingEnd::close;
     }
     if (has_unreadable_body(request, *c.parser)) {
       send_server_reply(c, request.version_minor, 400);
       close_lingering(c);
-      return;
+      return ServingEnd::close;
     }
     if (!prepare_exchange(c, request)) {
       send_server_reply(c, request.version_minor, 417);
       close_lingering(c);
-      return;
+      return ServingEnd::close;
     }
 
     auto exchange = std::make_shared<Exchange>(connection);
     request.read_body = [exchange] { return read_body(*exchange); };
     request.respond = [exchange](HttpReply reply) { respond(*exchange, reply); };
     c.outcome = Outcome::pending;
+    const bool last_request = !c.keep_alive && c.parser->is_done();
     {
       std::lock_guard lock(core.mutex);
       if (core.stopping || !core.accepting) {
         exchange->answered = true;  // nobody will take it; no reply goes out
-        return;
+        return ServingEnd::close;
       }
       core.requests.push_back(std::move(request));
     }
     exchange.reset();
     core.requests_changed.notify_one();
+    // The last request of the connection, with no body to read: nothing is left for this thread
+    // to do, so it takes the next connection at once, and the reply closes this one when the
+    // request is done with it.
+    if (last_request) return ServingEnd::handed_over;
 
     Outcome outcome;
     {
@@ -511,11 +520,11 @@ void serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& c
       c.changed.wait(lock, [&] { return c.outcome != Outcome::pending; });
       outcome = c.outcome;
     }
-    if (outcome != Outcome::answered) return;
+    if (outcome != Outcome::answered) return ServingEnd::close;
     if (c.broken) {
       // The body could not be read (too long, malformed, cut off); the reply is out.
       close_lingering(c);
-      return;
+      return ServingEnd::close;
     }
     if (!c.parser->is_done()) {
       // A client that waits for 100 Continue may or may not send the body it was not asked
@@ -524,10 +533,10 @@ void serve_connection(HttpServerCore& core, const std::shared_ptr<Connection>& c
       if ((c.expect_continue && !c.continue_sent) || announces_body_over_limit(c) ||
           !read_to_end(c)) {
         close_lingering(c);
-        return;
+        return ServingEnd::close;
       }
     }
-    if (!c.keep_alive) return;
+    if (!c.keep_alive) return ServingEnd::close;
   }
 }
 
@@ -561,9 +570,9 @@ void worker_main(const std::shared_ptr<HttpServerCore>& core) {
     core->waiting_connections.pop_front();
     core->live_connections.push_back(connection.get());
     lock.unlock();
-    serve_connection(*core, connection);
+    const ServingEnd end = serve_connection(*core, connection);
     forget_connection(*core, connection.get());
-    connection->socket.close();
+    if (end == ServingEnd::close) connection->socket.close();
     connection.reset();
     lock.lock();
     ++core->idle_workers;
