@@ -11,7 +11,6 @@
 #include "base_names.h"
 #include "http_message.h"
 #include "pardex/thread_start.h"
-#include "socket.h"
 
 namespace pardex {
 

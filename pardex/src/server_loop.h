@@ -12,10 +12,10 @@
 #include <optional>
 
 #include "agent_start.h"
+#include "base_names.h"
 #include "pardex/agent.h"
 #include "pardex/thread_start.h"
 #include "printer_backend.h"
-#include "socket.h"
 
 namespace pardex {
 
@@ -60,8 +60,5 @@ class LoopStop {
 // been requested.
 void run_agent_loop(std::filesystem::path data_dir, NoticeCallback on_notice,
                     AgentLoopOptions options, LoopStop* stop);
-
-// Makes a blocked accept on the listening socket fail, as an accept failure does.
-void interrupt_listener(Socket::Native listener);
 
 }  // namespace pardex

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "agent_start.h"
+#include "base_names.h"
 #include "http_server.h"
 #include "routes.h"
 #include "settings.h"
-#include "socket.h"
 
 namespace pardex::testing {
 

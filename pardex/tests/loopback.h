@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "socket.h"
+#include "base_names.h"
 
 namespace pardex::testing {
 

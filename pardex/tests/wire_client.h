@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "socket.h"
+#include "base_names.h"
 
 namespace pardex::testing {
 

@@ -6,8 +6,6 @@
 
 namespace velmora::testing {
 
-using namespace pardex;
-
 LoopbackListener::LoopbackListener(int port, Handler on_connection)
     : on_connection_(std::move(on_connection)) {
   Result<Socket> listening = listen_loopback(static_cast<std::uint16_t>(port), 64);

@@ -1,5 +1,5 @@
 // Test helper: a TCP listener on 127.0.0.1 at a given port whose connections are each handed
-// to the test's function on a thread of their own; built on the agent's socket layer.
+// to the test's function on a thread of their own; built on the base library's socket layer.
 #pragma once
 
 #include <atomic>
@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "socket.h"
+#include "velmora/socket.h"
 
 namespace velmora::testing {
 
 class LoopbackListener {
  public:
-  using Handler = std::function<void(pardex::Socket& connection)>;
+  using Handler = std::function<void(Socket& connection)>;
 
   // Serves `port` (0: a free one) until destroyed; throws when the port cannot be taken.
   LoopbackListener(int port, Handler on_connection);
@@ -34,20 +34,20 @@ class LoopbackListener {
   static Handler silent();
 
  private:
-  pardex::Socket listener_;
+  Socket listener_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
   Handler on_connection_;
   std::mutex mutex_;
-  std::set<pardex::Socket*> open_;
+  std::set<Socket*> open_;
   std::vector<std::thread> threads_;
   std::thread accept_thread_;
 };
 
 // Reads from a connection until the blank line after the request's headers: the bytes read
 // (the head and whatever came with it), or nothing when the stream ended or failed first.
-std::optional<std::string> read_request_head(pardex::Socket& connection);
+std::optional<std::string> read_request_head(Socket& connection);
 
 // One HTTP/1.0 GET to 127.0.0.1:`port` with extra header lines (each ending in CR LF): the
 // whole reply, or nothing when none came.

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "socket.h"
+#include "base_names.h"
 
 namespace pardex::testing {
 

@@ -1,6 +1,6 @@
 // The platform socket layer on 127.0.0.1: exclusive listeners, connect and receive
 // time-outs, error texts, and the two kinds of shutdown.
-#include "socket.h"
+#include "velmora/socket.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-namespace pardex {
+namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
@@ -200,4 +200,4 @@ TEST(Socket, MovedSocketOwnsTheHandleOnce) {
 }
 
 }  // namespace
-}  // namespace pardex
+}  // namespace velmora

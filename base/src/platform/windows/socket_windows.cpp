@@ -7,11 +7,11 @@
 
 #include <climits>
 
-#include "base_names.h"
-#include "socket.h"
 #include "socket_native.h"
+#include "velmora/socket.h"
+#include "velmora/system_error_text.h"
 
-namespace pardex {
+namespace velmora {
 namespace {
 
 Error os_error(int code) {
@@ -206,4 +206,4 @@ void shutdown_send(Socket& socket) {
   shutdown(handle(socket), SD_SEND);
 }
 
-}  // namespace pardex
+}  // namespace velmora

@@ -1,12 +1,12 @@
 // Breaking a listener on Linux: shutting a listening socket down makes a blocked accept fail.
 #include <sys/socket.h>
 
-#include "server_loop.h"
+#include "velmora/socket.h"
 
-namespace pardex {
+namespace velmora {
 
 void interrupt_listener(Socket::Native listener) {
   ::shutdown(static_cast<int>(listener), SHUT_RDWR);
 }
 
-}  // namespace pardex
+}  // namespace velmora

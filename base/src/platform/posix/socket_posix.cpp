@@ -9,11 +9,11 @@
 
 #include <cerrno>
 
-#include "base_names.h"
-#include "socket.h"
 #include "socket_native.h"
+#include "velmora/socket.h"
+#include "velmora/system_error_text.h"
 
-namespace pardex {
+namespace velmora {
 namespace {
 
 Error os_error(int code) {
@@ -167,4 +167,4 @@ void shutdown_send(Socket& socket) {
   shutdown(fd(socket), SHUT_WR);
 }
 
-}  // namespace pardex
+}  // namespace velmora

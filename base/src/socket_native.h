@@ -1,11 +1,11 @@
 // The one socket call each platform file provides to the portable Socket code in socket.cpp.
 #pragma once
 
-#include "socket.h"
+#include "velmora/socket.h"
 
-namespace pardex {
+namespace velmora {
 
 // Closes a valid native socket (a file descriptor, or a Winsock SOCKET).
 void close_native_socket(Socket::Native native);
 
-}  // namespace pardex
+}  // namespace velmora

@@ -2,12 +2,12 @@
 // makes a blocked accept fail. Its owner's later close of the handle then fails harmlessly.
 #include <winsock2.h>
 
-#include "server_loop.h"
+#include "velmora/socket.h"
 
-namespace pardex {
+namespace velmora {
 
 void interrupt_listener(Socket::Native listener) {
   ::closesocket(static_cast<SOCKET>(listener));
 }
 
-}  // namespace pardex
+}  // namespace velmora

@@ -1,6 +1,6 @@
-// TCP sockets on 127.0.0.1, the agent's only network: a listener with exclusive use of its
-// port, connections with time-outs. One implementation per platform in platform/; the handle's
-// ownership, the same everywhere, in socket.cpp.
+// TCP sockets on 127.0.0.1, the agent's only network and the test helpers' too: a listener with
+// exclusive use of its port, connections with time-outs. One implementation per platform in
+// src/platform/; the handle's ownership, the same everywhere, in src/socket.cpp.
 #pragma once
 
 #include <chrono>
@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "base_names.h"
+#include "velmora/result.h"
 
-namespace pardex {
+namespace velmora {
 
 class Socket {
  public:
@@ -59,5 +59,8 @@ void shutdown_both(Socket& socket);
 void close_abortively(Socket& socket);
 // Ends the sending direction only (the peer reads the end of the stream; we can still read).
 void shutdown_send(Socket& socket);
+// Makes a blocked accept on the listening socket fail, so that another thread can end a
+// listener's accept loop.
+void interrupt_listener(Socket::Native listener);
 
-}  // namespace pardex
+}  // namespace velmora

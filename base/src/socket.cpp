@@ -1,10 +1,10 @@
 // The portable part of the socket layer: the Socket handle's ownership (moving, releasing,
 // closing) and reading a stream to its end, on top of the platform calls.
-#include "socket.h"
+#include "velmora/socket.h"
 
 #include "socket_native.h"
 
-namespace pardex {
+namespace velmora {
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
@@ -37,4 +37,4 @@ std::string receive_until_end(Socket& socket) {
   }
 }
 
-}  // namespace pardex
+}  // namespace velmora
