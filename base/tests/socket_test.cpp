@@ -4,42 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <winsock2.h>
-// after Winsock 2
-#include <windows.h>
-#else
-#include <fcntl.h>
-#endif
-
-#include <regex>
 #include <string>
 #include <thread>
+
+#include "socket_test.h"
 
 namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The system's message and " (os error N)"; where the system has no message for the code
-// (Wine lacks some Winsock ones) the text says so around the code instead.
-bool is_os_error_text(const std::string& text) {
-  static const std::regex with_message(".+ \\(os error -?[0-9]+\\)");
-  static const std::regex without_message("OS Error -?[0-9]+ \\(.+\\)");
-  return std::regex_match(text, with_message) || std::regex_match(text, without_message);
-}
-
-Socket listen_on_free_port() {
-  Result<Socket> listener = listen_loopback(0, 16);
-  EXPECT_TRUE(listener.ok()) << listener.error();
-  return std::move(listener).value();
-}
-
-std::uint16_t port_of(const Socket& socket) {
-  Result<std::uint16_t> port = local_port(socket);
-  EXPECT_TRUE(port.ok()) << port.error();
-  return port.ok() ? port.value() : 0;
-}
+using testing::inheritable;
+using testing::is_os_error_text;
+using testing::listen_on_free_port;
+using testing::port_of;
 
 TEST(Socket, SecondListenerOnTheSamePortFails) {
   Socket first = listen_on_free_port();
@@ -54,28 +31,6 @@ TEST(Socket, SecondListenerOnTheSamePortFails) {
   first.close();
   Result<Socket> third = listen_loopback(port, 16);
   EXPECT_TRUE(third.ok()) << third.error();
-}
-
-TEST(Socket, ListenerRebindsWhileEarlierConnectionsLinger) {
-#ifdef _WIN32
-  GTEST_SKIP() << "with exclusive address use Windows keeps the port while connections linger";
-#endif
-  Socket listener = listen_on_free_port();
-  std::uint16_t port = port_of(listener);
-  Result<Socket> client = connect_loopback(port, 1000ms);
-  ASSERT_TRUE(client.ok()) << client.error();
-  Result<Socket> server = accept_connection(listener);
-  ASSERT_TRUE(server.ok()) << server.error();
-  // The side that closes first keeps the address in TIME_WAIT.
-  server.value().close();
-  char byte;
-  ASSERT_TRUE(set_receive_timeout(client.value(), 5s).ok());
-  (void)receive_some(client.value(), &byte, 1);  // only waits for the close to arrive
-  client.value().close();
-  listener.close();
-
-  Result<Socket> again = listen_loopback(port, 16);
-  EXPECT_TRUE(again.ok()) << again.error();
 }
 
 TEST(Socket, ConnectToAClosedPortFails) {
@@ -158,18 +113,6 @@ TEST(Socket, SendToAClosedPeerFailsWithoutEndingTheProcess) {
   }
   ASSERT_FALSE(sent.ok());
   EXPECT_TRUE(is_os_error_text(sent.error())) << sent.error();
-}
-
-bool inheritable(const Socket& socket) {
-#ifdef _WIN32
-  DWORD flags = 0;
-  EXPECT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(socket.native()), &flags));
-  return (flags & HANDLE_FLAG_INHERIT) != 0;
-#else
-  int flags = fcntl(static_cast<int>(socket.native()), F_GETFD);
-  EXPECT_GE(flags, 0);
-  return (flags & FD_CLOEXEC) == 0;
-#endif
 }
 
 TEST(Socket, ChildProcessesInheritNoSocket) {

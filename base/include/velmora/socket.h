@@ -1,6 +1,6 @@
 // TCP sockets on 127.0.0.1, the agent's only network and the test helpers' too: a listener with
-// exclusive use of its port, connections with time-outs. One implementation per platform in
-// src/platform/; the handle's ownership, the same everywhere, in src/socket.cpp.
+// exclusive use of its port, connections with time-outs. The logic is portable (src/socket.cpp)
+// over small calls of each platform (src/socket_calls.h, src/platform/<platform>/socket_*.cpp).
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,4 @@
-// TCP sockets on 127.0.0.1 with POSIX calls: close-on-exec descriptors, no SIGPIPE on send.
+// The socket calls with POSIX sockets: close-on-exec descriptors, no SIGPIPE on send.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,162 +9,144 @@
 
 #include <cerrno>
 
-#include "socket_native.h"
-#include "velmora/socket.h"
-#include "velmora/system_error_text.h"
+#include "socket_calls.h"
 
-namespace velmora {
+namespace velmora::socket_calls {
 namespace {
 
-Error os_error(int code) {
-  return Error{os_error_text(code)};
-}
-
-Error last_error() {
-  return os_error(errno);
+int fd(Native socket) {
+  return static_cast<int>(socket);
 }
 
 sockaddr_in loopback_address(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
+  return {.sin_family = AF_INET,
+          .sin_port = htons(port),
+          .sin_addr = {htonl(INADDR_LOOPBACK)},
+          .sin_zero = {}};
 }
 
-int fd(const Socket& socket) {
-  return static_cast<int>(socket.native());
+// Waits for a connect in progress to finish within `timeout`, then reads how it ended.
+Code finish_connect(int socket, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0) left = std::chrono::milliseconds(0);
+    pollfd waiting{socket, POLLOUT, 0};
+    int ready = poll(&waiting, 1, static_cast<int>(left.count()));
+    if (ready > 0) break;
+    if (ready == 0) return ETIMEDOUT;
+    if (errno != EINTR) return errno;
+  }
+  int failure = 0;
+  socklen_t length = sizeof failure;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &failure, &length) != 0) return errno;
+  return failure;
 }
 
 }  // namespace
 
-void close_native_socket(Socket::Native native) {
-  ::close(static_cast<int>(native));
+bool interrupted(Code code) {
+  return code == EINTR;
 }
 
-Result<Socket> listen_loopback(std::uint16_t port, int backlog) {
-  Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket.valid()) return last_error();
-  // On Linux this still refuses a second listener on the port; it only lets a new listener
-  // bind while connections of an earlier one linger in TIME_WAIT.
+Code open_stream(Native& opened) {
+  int created = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (created < 0) return errno;
+  opened = created;
+  return 0;
+}
+
+void close_socket(Native socket) {
+  ::close(fd(socket));
+}
+
+// On Linux this still refuses a second listener on the port; it only lets a new listener bind
+// while connections of an earlier one linger in TIME_WAIT.
+Code claim_port(Native socket) {
   int on = 1;
-  if (setsockopt(fd(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return last_error();
+  return setsockopt(fd(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 ? 0 : errno;
+}
+
+Code bind_to_loopback(Native socket, std::uint16_t port) {
   sockaddr_in address = loopback_address(port);
-  if (bind(fd(socket), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return last_error();
-  }
-  if (listen(fd(socket), backlog) != 0) return last_error();
-  return socket;
+  return bind(fd(socket), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
 }
 
-Result<Socket> accept_connection(Socket& listener) {
-  for (;;) {
-    int accepted = accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
-    if (accepted >= 0) {
-      // Replies are written in one piece; sending them at once keeps keep-alive latency low.
-      int on = 1;
-      setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      return Socket(accepted);
-    }
-    if (errno != EINTR) return last_error();
-  }
+// Linux silently lowers a backlog above net.core.somaxconn.
+Code start_listening(Native socket, int backlog) {
+  return listen(fd(socket), backlog) == 0 ? 0 : errno;
 }
 
-Result<std::uint16_t> local_port(const Socket& socket) {
+Code accept_one(Native listener, Native& accepted) {
+  int socket = accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
+  if (socket < 0) return errno;
+  accepted = socket;
+  return 0;
+}
+
+Code bound_port(Native socket, std::uint16_t& port) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
-  if (getsockname(fd(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return last_error();
-  }
-  return static_cast<std::uint16_t>(ntohs(address.sin_port));
+  if (getsockname(fd(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return errno;
+  port = ntohs(address.sin_port);
+  return 0;
 }
 
-Result<Socket> connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout) {
-  Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!socket.valid()) return last_error();
-  sockaddr_in address = loopback_address(port);
-  if (connect(fd(socket), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (errno != EINPROGRESS && errno != EINTR) return last_error();
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() < 0) left = std::chrono::milliseconds(0);
-      pollfd waiting{fd(socket), POLLOUT, 0};
-      int ready = poll(&waiting, 1, static_cast<int>(left.count()));
-      if (ready > 0) break;
-      if (ready == 0) return os_error(ETIMEDOUT);
-      if (errno != EINTR) return last_error();
-    }
-    int failure = 0;
-    socklen_t length = sizeof failure;
-    if (getsockopt(fd(socket), SOL_SOCKET, SO_ERROR, &failure, &length) != 0) return last_error();
-    if (failure != 0) return os_error(failure);
-  }
+// Shutting a listening socket down makes a blocked accept fail.
+void break_accept(Native listener) {
+  shutdown(fd(listener), SHUT_RDWR);
+}
+
+Code set_non_blocking(Native socket, bool on) {
   int flags = fcntl(fd(socket), F_GETFL);
-  if (flags < 0 || fcntl(fd(socket), F_SETFL, flags & ~O_NONBLOCK) != 0) return last_error();
+  if (flags < 0) return errno;
+  return fcntl(fd(socket), F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0 ? 0 : errno;
+}
+
+Code connect_to_loopback(Native socket, std::uint16_t port, std::chrono::milliseconds timeout) {
+  sockaddr_in address = loopback_address(port);
+  if (connect(fd(socket), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return 0;
+  if (errno != EINPROGRESS && errno != EINTR) return errno;
+  return finish_connect(fd(socket), timeout);
+}
+
+void send_at_once(Native socket) {
   int on = 1;
   setsockopt(fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return socket;
-}
-
-namespace {
-
-Status set_timeout(Socket& socket, int option, std::chrono::milliseconds timeout) {
-  timeval value{};
-  value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  if (setsockopt(fd(socket), SOL_SOCKET, option, &value, sizeof value) != 0) return last_error();
-  return Status::success();
-}
-
-}  // namespace
-
-Status set_receive_timeout(Socket& socket, std::chrono::milliseconds timeout) {
-  return set_timeout(socket, SO_RCVTIMEO, timeout);
 }
 
 // A blocking send that times out after some bytes went out returns their count; send_all then
 // tries the rest, and fails when the next wait passes with nothing sent (EAGAIN).
-Status set_send_timeout(Socket& socket, std::chrono::milliseconds timeout) {
-  return set_timeout(socket, SO_SNDTIMEO, timeout);
+Code set_timeout(Native socket, Direction direction, std::chrono::milliseconds timeout) {
+  timeval value{};
+  value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  const int option = direction == Direction::receiving ? SO_RCVTIMEO : SO_SNDTIMEO;
+  return setsockopt(fd(socket), SOL_SOCKET, option, &value, sizeof value) == 0 ? 0 : errno;
 }
 
-Result<std::size_t> receive_some(Socket& socket, char* buffer, std::size_t size) {
-  for (;;) {
-    ssize_t received = recv(fd(socket), buffer, size, 0);
-    if (received >= 0) return static_cast<std::size_t>(received);
-    if (errno != EINTR) return last_error();
-  }
+Code receive_once(Native socket, char* buffer, std::size_t size, std::size_t& received) {
+  ssize_t answer = recv(fd(socket), buffer, size, 0);
+  if (answer < 0) return errno;
+  received = static_cast<std::size_t>(answer);
+  return 0;
 }
 
-Status send_all(Socket& socket, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t sent = send(fd(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return Status::success();
+Code send_once(Native socket, const char* bytes, std::size_t size, std::size_t& sent) {
+  ssize_t answer = send(fd(socket), bytes, size, MSG_NOSIGNAL);
+  if (answer < 0) return errno;
+  sent = static_cast<std::size_t>(answer);
+  return 0;
 }
 
-void shutdown_both(Socket& socket) {
-  shutdown(fd(socket), SHUT_RDWR);
+void shut_down(Native socket, Direction direction) {
+  shutdown(fd(socket), direction == Direction::sending ? SHUT_WR : SHUT_RDWR);
 }
 
-void close_abortively(Socket& socket) {
-  if (!socket.valid()) return;
-  linger abort{};
-  abort.l_onoff = 1;
-  abort.l_linger = 0;
-  setsockopt(fd(socket), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-  socket.close();
+void set_reset_on_close(Native socket) {
+  const linger reset{.l_onoff = 1, .l_linger = 0};
+  setsockopt(fd(socket), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }
 
-void shutdown_send(Socket& socket) {
-  shutdown(fd(socket), SHUT_WR);
-}
-
-}  // namespace velmora
+}  // namespace velmora::socket_calls
