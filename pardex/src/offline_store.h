@@ -11,7 +11,7 @@
 #include "agent_context.h"
 #include "base_names.h"
 #include "http_message.h"
-#include "routes.h"
+#include "route_reply.h"
 
 namespace pardex {
 

@@ -8,7 +8,7 @@
 #include "base_names.h"
 #include "http_message.h"
 #include "printer_backend.h"
-#include "routes.h"
+#include "route_reply.h"
 
 namespace pardex {
 

@@ -15,7 +15,7 @@
 #include "file_ops.h"
 #include "http_message.h"
 #include "local_time.h"
-#include "routes.h"
+#include "route_reply.h"
 #include "siphash.h"
 
 namespace pardex {

@@ -13,7 +13,6 @@
 #include "pardex/pyjson.h"
 #include "printer_routes.h"
 #include "printing.h"
-#include "text.h"
 
 namespace pardex {
 namespace {
@@ -139,18 +138,6 @@ bool origin_allowed(std::string_view origin, const std::vector<std::string>& pat
     if (wildcard_match(to_lower_full(pattern), lowered_origin)) return true;
   }
   return false;
-}
-
-RouteReply error_reply(std::uint16_t status, std::string text) {
-  RouteReply reply;
-  reply.status = status;
-  reply.body = Json::object();
-  reply.body["detail"] = std::move(text);
-  return reply;
-}
-
-RouteReply disk_error_reply(std::string_view error_text) {
-  return error_reply(507, "Diskka yozilmadi: " + cut_text(error_text));
 }
 
 RouteReply route(AgentContext& context, HttpRequest& request,

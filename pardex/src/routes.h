@@ -12,15 +12,9 @@
 #include "agent_context.h"
 #include "base_names.h"
 #include "http_message.h"
+#include "route_reply.h"
 
 namespace pardex {
-
-struct RouteReply {
-  std::uint16_t status = 200;
-  Json body;  // always an object; error replies are {"detail": text}
-};
-
-using RouteHandler = RouteReply (*)(AgentContext& context, HttpRequest& request);
 
 struct RouteRow {
   std::string_view method;
@@ -42,12 +36,5 @@ HttpHeader header(std::string_view name, std::string_view value);
 
 bool origin_allowed(std::string_view origin, const std::vector<std::string>& patterns);
 bool wildcard_match(std::string_view pattern, std::string_view text);
-
-// A route reply {"detail": text} with the given status.
-RouteReply error_reply(std::uint16_t status, std::string text);
-
-// 507 {"detail": "Diskka yozilmadi: " and the first 120 characters of the error text}: a file
-// that had to be written was not.
-RouteReply disk_error_reply(std::string_view error_text);
 
 }  // namespace pardex

@@ -16,6 +16,7 @@
 #include "fake_request.h"
 #include "pardex/pyjson.h"
 #include "platform_error_texts.h"
+#include "routes.h"
 #include "temp_dir.h"
 
 namespace pardex {

@@ -17,6 +17,7 @@
 #include "pardex/pyjson.h"
 #include "printing.h"
 #include "printing_fakes.h"
+#include "routes.h"
 #include "settings.h"
 
 namespace pardex {
