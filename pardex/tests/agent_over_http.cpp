@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "agent_start.h"
+#include "agent/agent_start.h"
 #include "base_names.h"
-#include "http_server.h"
-#include "routes.h"
-#include "settings.h"
+#include "http/http_server.h"
+#include "http/routes.h"
+#include "store/settings.h"
 
 namespace pardex::testing {
 

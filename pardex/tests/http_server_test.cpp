@@ -1,5 +1,5 @@
 // The HTTP server on the wire: raw request bytes in over 127.0.0.1, raw reply bytes out.
-#include "http_server.h"
+#include "http/http_server.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // POST /print, print_and_reply, the test receipt and the print queue, through the handlers
 // with a recording printer backend and a scratch data directory.
-#include "printing.h"
+#include "printing/printing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <regex>
 #include <thread>
 
-#include "file_ops.h"
+#include "printing/siphash.h"
 #include "printing_fakes.h"
-#include "siphash.h"
+#include "store/file_ops.h"
 
 namespace pardex {
 namespace {

@@ -28,9 +28,9 @@
 #include <sys/resource.h>
 #endif
 
+#include "agent/server_loop.h"
 #include "loopback.h"
-#include "server_loop.h"
-#include "settings.h"
+#include "store/settings.h"
 #include "temp_dir.h"
 
 namespace pardex {
@@ -377,7 +377,8 @@ TEST(ServerLoop, OlderAgentClosingLetsTheNextAttemptOwnThePort) {
   }
   older_agent.join();
   ASSERT_EQ(loop.log().wait(kProbesAnswered), AgentNotice::None);
-  const std::string reply = raw_exchange_by_length(port, "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const std::string reply =
+      raw_exchange_by_length(port, "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;
 }
 
