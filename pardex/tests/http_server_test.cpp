@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform_facts.h"
 #include "wire_client.h"
 
 namespace pardex {
@@ -945,14 +945,9 @@ TEST(HttpServer, RequestsNeverTakenCloseTheirConnectionsAtStop) {
   EXPECT_EQ(second.read_all(), "");
 }
 
-#ifndef _WIN32
+// The process's threads, in the tests that run where they can be counted.
 std::size_t thread_count() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
-  }
-  return count;
+  return testing::count_threads().value();
 }
 
 // The thread count once it has not changed for 200 ms (threads of earlier tests may still be
@@ -967,12 +962,9 @@ std::size_t settled_thread_count() {
   }
   return before;
 }
-#endif
 
 TEST(HttpServer, SpareConnectionThreadsEndAfterTheirLinger) {
-#ifdef _WIN32
-  GTEST_SKIP() << "threads are counted through /proc";
-#else
+  if (!testing::count_threads()) GTEST_SKIP() << "threads are counted through /proc";
   HttpServerOptions options;
   options.spare_thread_linger = 100ms;
   HeldRequests held;
@@ -996,13 +988,10 @@ TEST(HttpServer, SpareConnectionThreadsEndAfterTheirLinger) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(thread_count(), steady);
-#endif
 }
 
 TEST(HttpServer, StoppedServersLeaveNoThreadsBehind) {
-#ifdef _WIN32
-  GTEST_SKIP() << "threads are counted through /proc";
-#else
+  if (!testing::count_threads()) GTEST_SKIP() << "threads are counted through /proc";
   std::size_t before = settled_thread_count();
   std::vector<std::unique_ptr<RawClient>> clients;  // kept open until the end
   for (int round = 0; round < 10; ++round) {
@@ -1026,7 +1015,6 @@ TEST(HttpServer, StoppedServersLeaveNoThreadsBehind) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_LE(thread_count(), before);
-#endif
 }
 
 TEST(HttpServer, AcceptFailureEndsServingAfterTheQueueIsDrained) {
@@ -1046,13 +1034,7 @@ TEST(HttpServer, AcceptFailureEndsServingAfterTheQueueIsDrained) {
   // Break the listener under the accept loop so that its waiting accept fails: a shutdown
   // does that with POSIX sockets, closing the handle does it with Winsock (the accept
   // thread's own close then finds the handle gone; no socket is made in between).
-  Socket alias(native);
-#ifdef _WIN32
-  alias.close();
-#else
-  shutdown_both(alias);
-  alias.release();
-#endif
+  interrupt_listener(native);
 
   EXPECT_FALSE(next_request(*server).has_value());
   first->respond(HttpReply{200, {}, "still answered"});

@@ -3,16 +3,6 @@
 // after an accept failure, and what clients that push the limits meet.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <winsock2.h>
-// after Winsock 2
-#include <windows.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#endif
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,12 +14,9 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
 #include "agent/server_loop.h"
 #include "loopback.h"
+#include "platform_facts.h"
 #include "store/settings.h"
 #include "temp_dir.h"
 
@@ -324,39 +311,13 @@ TEST(ServerLoop, AcceptFailureEndsServingAndTheNextAttemptBindsAgain) {
   EXPECT_EQ(reply_body(reply), "{\"detail\": \"yo\\u2018q\"}");
 }
 
-// A listener on 127.0.0.1:port made as a program does that never asks for address reuse. On
-// Linux a connection that it closes first then keeps the port from every new listener while
-// the connection lingers in TIME_WAIT, whatever options the new listener sets.
-Socket listen_without_address_reuse(std::uint16_t port) {
-#ifdef _WIN32
-  using RawSocket = SOCKET;
-  WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup failed");
-  const RawSocket raw = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  Socket listener(raw == INVALID_SOCKET ? Socket::kInvalid : static_cast<Socket::Native>(raw));
-#else
-  using RawSocket = int;
-  const RawSocket raw = socket(AF_INET, SOCK_STREAM, 0);
-  Socket listener(raw);
-#endif
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (!listener.valid() || bind(raw, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(raw, 16) != 0) {
-    throw std::runtime_error("cannot hold the port without address reuse");
-  }
-  return listener;
-}
-
 // The cashier closes an older agent that answered a few probes and always closed its side of
 // each connection first. The next attempt must own the port: the probes may leave nothing on
 // the port that keeps a new listener out.
 TEST(ServerLoop, OlderAgentClosingLetsTheNextAttemptOwnThePort) {
   constexpr std::size_t kProbesAnswered = 3;
   const std::uint16_t port = free_port();
-  Socket listener = listen_without_address_reuse(port);
+  Socket listener = testing::listen_without_address_reuse(port);
   std::thread older_agent([&listener] {
     for (std::size_t answered = 1; answered <= kProbesAnswered; ++answered) {
       Result<Socket> accepted = accept_connection(listener);
@@ -521,15 +482,12 @@ TEST(ServerLoop, BodiesOverTheLimitGetTheRoutesUnreadableBodyReplyAtOnce) {
   }
 }
 
-#ifndef _WIN32
 TEST(ServerLoop, ConnectionsBeyondTheSoftDescriptorLimitAreServed) {
-  rlimit original{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
-  if (original.rlim_max < 2048) GTEST_SKIP() << "the hard descriptor limit is too low";
+  const std::optional<testing::DescriptorLimit> original = testing::descriptor_limit();
+  if (!original) GTEST_SKIP() << "no soft limit on open descriptors here";
+  if (original->hard < 2048) GTEST_SKIP() << "the hard descriptor limit is too low";
   // A soft limit as low as many systems start programs with, relative to the connections.
-  rlimit lowered = original;
-  lowered.rlim_cur = 256;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  ASSERT_TRUE(testing::set_soft_descriptor_limit(256));
   {
     const std::uint16_t port = free_port();
     RunningLoop loop(port);
@@ -555,9 +513,8 @@ TEST(ServerLoop, ConnectionsBeyondTheSoftDescriptorLimitAreServed) {
     }
     EXPECT_EQ(loop.log().count(), 1u);  // serving never ended
   }
-  setrlimit(RLIMIT_NOFILE, &original);
+  (void)testing::set_soft_descriptor_limit(original->soft);
 }
-#endif
 
 }  // namespace
 }  // namespace pardex
