@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "json_reader.h"
+#include "json/json_reader.h"
 #include "velmora/json.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_start.h"
-#include "routes.h"
+#include "agent/agent_start.h"
+#include "http/routes.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <optional>
 #include <string>
 
-#include "agent_context.h"
-#include "printer_backend.h"
-#include "printing.h"
-#include "routes.h"
+#include "agent/agent_context.h"
+#include "http/routes.h"
+#include "printing/printer_backend.h"
+#include "printing/printing.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "agent_start.h"
-#include "http_server.h"
+#include "agent/agent_start.h"
+#include "http/http_server.h"
 #include "raw_http_client.h"
-#include "routes.h"
-#include "settings.h"
-#include "socket.h"
+#include "http/routes.h"
+#include "store/settings.h"
+#include "velmora/socket.h"
 
 namespace pardex::testing {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "agent_context.h"
+#include "agent/agent_context.h"
 #include "base_names.h"
-#include "http_message.h"
+#include "http/http_message.h"
 
 namespace pardex::testing {
 

@@ -1,6 +1,6 @@
 // The agent's clock: Windows file times converted to seconds and nanoseconds since 1970, and
 // the platform clock read against the standard library's.
-#include "clock.h"
+#include "clock/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Serial port names: which names are COM ports, and how port lists are ordered.
-#include "com_port.h"
+#include "printing/com_port.h"
 
 #include <gtest/gtest.h>
 

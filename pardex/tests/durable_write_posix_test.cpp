@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "offline_store.h"
-#include "printer_routes.h"
-#include "printing.h"
+#include "printing/printer_routes.h"
+#include "printing/printing.h"
 #include "printing_fakes.h"
+#include "store/offline_store.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The file layer's whole-file write through a temporary file, and files of an open directory
 // reached by their names.
-#include "file_ops.h"
+#include "store/file_ops.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The HTTP server on the wire: raw request bytes in over 127.0.0.1, raw reply bytes out; what
 // only one platform checks is in http_server_<platform>_test.cpp.
-#include "http_server.h"
+#include "http/http_server.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "http_server.h"
+#include "http/http_server.h"
 #include "raw_http_client.h"
 
 namespace pardex::testing {

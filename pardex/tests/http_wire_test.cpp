@@ -1,5 +1,5 @@
 // The socket-free parts of the HTTP wire format: the Date form, TE preferences, framing.
-#include "http_wire.h"
+#include "http/http_wire.h"
 
 #include <gtest/gtest.h>
 

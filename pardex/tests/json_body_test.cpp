@@ -1,5 +1,5 @@
 // Request bodies read as JSON objects: the empty body, the error texts, reading once.
-#include "json_body.h"
+#include "json/json_body.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The JSON reader: number kinds, strings, repeated keys, nesting, and the exact error texts with
 // line and column; the UTF-8 check in front of it and the text helpers.
-#include "json_reader.h"
+#include "json/json_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "text.h"
+#include "text/text.h"
 
 namespace pardex {
 namespace {

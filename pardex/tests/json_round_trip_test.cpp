@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base_names.h"
-#include "json_reader.h"
+#include "json/json_reader.h"
 #include "pardex/pyjson.h"
 
 namespace pardex {

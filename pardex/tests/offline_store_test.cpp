@@ -1,6 +1,6 @@
 // The offline receipt store: the id rule, storing and listing records, their order, the size
 // limit, first store wins, forgetting.
-#include "offline_store.h"
+#include "store/offline_store.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
+#include "clock/clock.h"
 #include "fake_request.h"
+#include "http/routes.h"
 #include "pardex/pyjson.h"
 #include "platform_error_texts.h"
 #include "temp_dir.h"

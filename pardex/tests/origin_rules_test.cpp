@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "agent_start.h"
-#include "lowercase.h"
-#include "routes.h"
+#include "agent/agent_start.h"
+#include "http/routes.h"
+#include "text/lowercase.h"
 
 namespace pardex {
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/serial_ports.h"
-#include "printer_backend.h"
+#include "printing/printer_backend.h"
 #include "temp_dir.h"
 
 namespace pardex {

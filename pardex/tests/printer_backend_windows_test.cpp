@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "printer_backend.h"
+#include "printing/printer_backend.h"
 
 namespace pardex {
 namespace {

@@ -1,6 +1,6 @@
 // The printer routes through their handlers, with a recording printer backend, a scratch
 // data directory and requests with a given body.
-#include "printer_routes.h"
+#include "printing/printer_routes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,14 @@
 #include <mutex>
 #include <thread>
 
-#include "agent_start.h"
+#include "agent/agent_start.h"
 #include "fake_request.h"
-#include "file_ops.h"
+#include "http/routes.h"
 #include "pardex/pyjson.h"
-#include "printing.h"
+#include "printing/printing.h"
 #include "printing_fakes.h"
-#include "settings.h"
+#include "store/file_ops.h"
+#include "store/settings.h"
 
 namespace pardex {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "printer_backend.h"
+#include "printing/printer_backend.h"
 #include "support/print_sink.h"
 
 namespace pardex {

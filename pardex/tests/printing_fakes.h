@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "agent_context.h"
-#include "http_message.h"
-#include "printer_backend.h"
+#include "agent/agent_context.h"
+#include "http/http_message.h"
+#include "printing/printer_backend.h"
 #include "temp_dir.h"
 
 namespace pardex::testing {

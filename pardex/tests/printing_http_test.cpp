@@ -10,7 +10,7 @@
 
 #include "agent_over_http.h"
 #include "every_byte.h"
-#include "file_ops.h"
+#include "store/file_ops.h"
 #include "support/print_sink.h"
 #include "temp_dir.h"
 

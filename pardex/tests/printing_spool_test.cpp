@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "every_byte.h"
-#include "printer_routes.h"
-#include "printing.h"
+#include "http/routes.h"
+#include "printing/printer_routes.h"
+#include "printing/printing.h"
 #include "printing_fakes.h"
-#include "routes.h"
 #include "support/print_sink.h"
 
 namespace pardex {

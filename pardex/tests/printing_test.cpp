@@ -1,6 +1,6 @@
 // POST /print, print_and_reply, the test receipt and the print queue, through the handlers
 // with a recording printer backend and a scratch data directory.
-#include "printing.h"
+#include "printing/printing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,10 @@
 #include <regex>
 #include <thread>
 
-#include "file_ops.h"
+#include "platform_facts.h"
+#include "printing/siphash.h"
 #include "printing_fakes.h"
-#include "siphash.h"
+#include "store/file_ops.h"
 
 namespace pardex {
 namespace {
@@ -205,11 +206,9 @@ TEST(FlushPrintQueue, NamesSortInThePlatformsOwnForm) {
 
   std::lock_guard lock(agent.context->print_lock);
   EXPECT_EQ(flush_print_queue(*agent.context, std::nullopt), 0u);
-#ifdef _WIN32
-  const std::vector<std::string> expected = {"tilde", "U+1F600", "U+FF01"};
-#else
-  const std::vector<std::string> expected = {"tilde", "U+FF01", "U+1F600"};
-#endif
+  const std::vector<std::string> expected =
+      testing::file_names_are_utf16() ? std::vector<std::string>{"tilde", "U+1F600", "U+FF01"}
+                                      : std::vector<std::string>{"tilde", "U+FF01", "U+1F600"};
   EXPECT_EQ(printed_bytes(agent), expected);
 }
 

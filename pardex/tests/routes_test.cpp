@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "agent_start.h"
+#include "agent/agent_start.h"
 #include "fake_request.h"
-#include "routes.h"
+#include "http/routes.h"
 
 namespace pardex {
 namespace {

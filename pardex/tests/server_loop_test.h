@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "server_loop.h"
-#include "settings.h"
+#include "agent/server_loop.h"
+#include "store/settings.h"
 #include "temp_dir.h"
 
 namespace pardex::testing {

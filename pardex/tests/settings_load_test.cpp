@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "agent_start.h"
+#include "agent/agent_start.h"
 #include "pardex/pyjson.h"
-#include "settings.h"
+#include "store/settings.h"
 #include "temp_dir.h"
 
 namespace pardex {

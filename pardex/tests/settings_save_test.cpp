@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform_error_texts.h"
-#include "settings.h"
+#include "store/settings.h"
 #include "temp_dir.h"
 
 namespace pardex {

@@ -2,7 +2,7 @@
 // tools/siphash_vectors.py, a separate implementation written from the algorithm's
 // definition that checks itself against the paper's SipHash-2-4 example and against
 // CPython's built-in SipHash-1-3 before printing them.
-#include "siphash.h"
+#include "printing/siphash.h"
 
 #include <gtest/gtest.h>
 

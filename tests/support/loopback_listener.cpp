@@ -6,7 +6,7 @@
 
 namespace velmora::testing {
 
-using namespace pardex;
+using namespace velmora;
 
 std::uint16_t free_port() {
   Result<Socket> listener = listen_loopback(0, 1);

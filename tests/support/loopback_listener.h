@@ -1,4 +1,4 @@
-// Test helper: the listening side of loopback tests, on the agent's socket layer, for the
+// Test helper: the listening side of loopback tests, on the base library's socket layer, for the
 // agent's tests and the shell's alike: a free port, and a TCP listener on 127.0.0.1 whose
 // connections are each handed to the test's function on a thread of their own.
 #pragma once
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "socket.h"
+#include "velmora/socket.h"
 
 namespace velmora::testing {
 
@@ -22,7 +22,7 @@ std::uint16_t free_port();
 
 class LoopbackListener {
  public:
-  using Handler = std::function<void(pardex::Socket& connection)>;
+  using Handler = std::function<void(Socket& connection)>;
 
   // Serves `port` (0: a free one) until destroyed; throws std::runtime_error when the port
   // cannot be taken. Connections still open at the end are shut down.
@@ -41,21 +41,21 @@ class LoopbackListener {
 
  private:
   void accept_all();
-  void serve(pardex::Socket& connection);
+  void serve(velmora::Socket& connection);
 
-  pardex::Socket listener_;
+  velmora::Socket listener_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
   Handler on_connection_;
   std::mutex mutex_;
-  std::set<pardex::Socket*> open_;
+  std::set<Socket*> open_;
   std::vector<std::thread> threads_;
   std::thread accept_thread_;
 };
 
 // Reads from a connection until the blank line after the request's headers: the bytes read
 // (the head and whatever came with it), or nothing when the stream ended or failed first.
-std::optional<std::string> read_request_head(pardex::Socket& connection);
+std::optional<std::string> read_request_head(Socket& connection);
 
 }  // namespace velmora::testing

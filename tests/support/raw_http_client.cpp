@@ -6,7 +6,7 @@
 
 namespace velmora::testing {
 
-using namespace pardex;
+using namespace velmora;
 
 RawClient::RawClient(std::uint16_t port, std::chrono::milliseconds receive_timeout) {
   Result<Socket> connected = connect_loopback(port, std::chrono::seconds(5));

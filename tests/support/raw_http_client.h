@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "socket.h"
+#include "velmora/socket.h"
 
 namespace velmora::testing {
 
@@ -31,7 +31,7 @@ class RawClient {
 
   bool connected() const { return socket_.valid(); }
   const std::string& error() const { return error_; }
-  pardex::Socket& socket() { return socket_; }
+  velmora::Socket& socket() { return socket_; }
 
   bool send(std::string_view bytes);
 
@@ -53,7 +53,7 @@ class RawClient {
  private:
   bool fill();
 
-  pardex::Socket socket_;
+  velmora::Socket socket_;
   std::string error_;
   std::string pending_;
 };

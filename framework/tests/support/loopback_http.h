@@ -15,7 +15,7 @@ namespace testing_support {
 
 class LoopbackHttpServer {
  public:
-  LoopbackHttpServer() : listener_(0, [this](pardex::Socket& client) { answer(client); }) {}
+  LoopbackHttpServer() : listener_(0, [this](velmora::Socket& client) { answer(client); }) {}
 
   void page(const std::string& path, std::string html) {
     std::lock_guard lock(mutex_);
@@ -41,7 +41,7 @@ class LoopbackHttpServer {
   }
 
  private:
-  void answer(pardex::Socket& client) {
+  void answer(velmora::Socket& client) {
     std::optional<std::string> request = velmora::testing::read_request_head(client);
     if (!request) return;
     auto first_space = request->find(' ');
@@ -62,7 +62,7 @@ class LoopbackHttpServer {
                 "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + found->second;
       }
     }
-    (void)pardex::send_all(client, reply);
+    (void)velmora::send_all(client, reply);
   }
 
   mutable std::mutex mutex_;

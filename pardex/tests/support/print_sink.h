@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base_names.h"
 #include "loopback_listener.h"
 
 namespace pardex::testing {

@@ -1,7 +1,7 @@
 // The agent's clock on POSIX systems: CLOCK_REALTIME.
 #include <time.h>
 
-#include "clock.h"
+#include "clock/clock.h"
 
 namespace pardex {
 namespace {

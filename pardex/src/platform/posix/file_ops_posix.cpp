@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "base_names.h"
-#include "file_ops.h"
-#include "file_ops_native.h"
+#include "store/file_ops.h"
+#include "store/file_ops_native.h"
 
 namespace pardex {
 namespace {

@@ -1,7 +1,7 @@
 // Local time on POSIX systems: the time zone rules of the C library (TZ, /etc/localtime).
 #include <time.h>
 
-#include "local_time.h"
+#include "clock/local_time.h"
 
 namespace pardex {
 

@@ -1,7 +1,7 @@
 // The descriptor limit on Linux: the soft RLIMIT_NOFILE (often 1,024) raised to the hard one.
 #include <sys/resource.h>
 
-#include "open_file_limit.h"
+#include "agent/open_file_limit.h"
 
 namespace pardex {
 

@@ -8,7 +8,7 @@
 
 #include "base_names.h"
 #include "platform/posix/serial_ports.h"
-#include "printer_platform.h"
+#include "printing/printer_platform.h"
 
 namespace pardex {
 namespace {

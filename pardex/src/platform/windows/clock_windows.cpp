@@ -1,7 +1,7 @@
 // The agent's clock on Windows: GetSystemTimePreciseAsFileTime.
 #include <windows.h>
 
-#include "clock.h"
+#include "clock/clock.h"
 
 namespace pardex {
 namespace {

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "base_names.h"
-#include "file_ops.h"
-#include "file_ops_native.h"
+#include "store/file_ops.h"
+#include "store/file_ops_native.h"
 
 namespace pardex {
 namespace {

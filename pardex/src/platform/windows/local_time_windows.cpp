@@ -1,7 +1,7 @@
 // Local time on Windows, as the system clock shows it.
 #include <windows.h>
 
-#include "local_time.h"
+#include "clock/local_time.h"
 
 namespace pardex {
 

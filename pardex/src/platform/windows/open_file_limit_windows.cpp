@@ -1,6 +1,6 @@
 // The descriptor limit on Windows: sockets are kernel handles without a small per-process
 // limit, so there is nothing to raise.
-#include "open_file_limit.h"
+#include "agent/open_file_limit.h"
 
 namespace pardex {
 

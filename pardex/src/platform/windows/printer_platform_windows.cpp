@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base_names.h"
-#include "com_port.h"
-#include "printer_platform.h"
+#include "printing/com_port.h"
+#include "printing/printer_platform.h"
 #include "velmora/wide_text.h"
 
 namespace pardex {
