@@ -15,17 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::file_text;
+using testing::names_in;
 using testing::TempDir;
 using testing::write_file;
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(WriteFileAtomically, ReplacesTheTargetAndLeavesNoTemporaryFile) {
   TempDir dir;

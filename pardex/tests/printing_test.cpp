@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::PrintJob;
+using testing::names_in;
 using testing::TempDir;
 using testing::TestAgent;
 using testing::write_file;
@@ -31,15 +32,6 @@ Result<Json> body_of(const char* base64) {
 std::string read_file(const fs::path& path) {
   Result<std::string> content = read_whole_file(path);
   return content ? content.value() : "<unreadable: " + content.error() + ">";
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::vector<std::string> printed_bytes(const TestAgent& agent) {

@@ -1,7 +1,8 @@
-// A fresh data directory per test, removed again at the end, and plain file reads and writes
-// for what tests put into such directories or check there.
+// A fresh data directory per test, removed again at the end, and plain file reads, writes and
+// listings for what tests put into such directories or check there.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pardex::testing {
 
@@ -23,6 +25,16 @@ inline std::string file_text(const std::filesystem::path& path) {
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The names of the entries in a directory, sorted by their bytes.
+inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class TempDir {
