@@ -19,8 +19,8 @@ namespace pardex {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::PrintJob;
 using testing::names_in;
+using testing::PrintJob;
 using testing::TempDir;
 using testing::TestAgent;
 using testing::write_file;
@@ -278,7 +278,7 @@ TEST(QueueFiles, ExtensionRule) {
       {"", false},
   };
   for (const auto& [name, listed] : cases) {
-    EXPECT_EQ(has_queue_extension(name), listed) << name;
+    EXPECT_EQ(has_queue_extension(std::filesystem::path(name).native()), listed) << name;
   }
 }
 

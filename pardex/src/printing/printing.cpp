@@ -33,10 +33,6 @@ SipKey fresh_random_key() {
   return SipKey{k0, word()};
 }
 
-bool is_queue_file_name(FileNameView name) {
-  return has_extension(name, "bin");
-}
-
 // A name that write_queue_file gives its temporary file: decimal digits, "-", six lower-case
 // hex digits, ".tmp".
 bool is_queue_temporary_name(FileNameView name) {
@@ -61,7 +57,7 @@ Status write_queue_file(const std::filesystem::path& queue_dir, std::string_view
 
 }  // namespace
 
-bool has_queue_extension(std::string_view file_name) {
+bool has_queue_extension(FileNameView file_name) {
   return has_extension(file_name, "bin");
 }
 
@@ -90,7 +86,7 @@ std::string queue_file_stem(double secs, Uint128 nanos, const SipKey& key) {
 }
 
 std::vector<FileName> queue_files(OpenDirectory& queue_dir) {
-  return list_file_names(queue_dir, is_queue_file_name);
+  return list_file_names(queue_dir, has_queue_extension);
 }
 
 std::uint64_t flush_print_queue(AgentContext& context, const std::optional<std::string>& printer) {

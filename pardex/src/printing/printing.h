@@ -52,7 +52,7 @@ void remove_unanswered_queue_files(const std::filesystem::path& data_dir);
 
 // Whether a file name has the extension "bin" exactly: the last "." is not the first
 // character and "bin" in lower case follows it.
-bool has_queue_extension(std::string_view file_name);
+bool has_queue_extension(FileNameView file_name);
 
 // A queue file's name without its extension: milliseconds since 1970 from the time in
 // seconds, "-", and six lower-case hex digits of SipHash-1-3 over the 16 little-endian bytes

@@ -9,10 +9,9 @@
 
 namespace pardex {
 
-// Creates the file or cuts an existing one to length zero, then writes all bytes. With
-// flush_to_disk the bytes are on the disk before this returns.
-Status write_whole_file(const std::filesystem::path& file, std::string_view bytes,
-                        bool flush_to_disk);
+// Creates the file or cuts an existing one to length zero, then writes all bytes; they are on
+// the disk before this returns.
+Status write_whole_file(const std::filesystem::path& file, std::string_view bytes);
 
 // Renames a file within its directory in one step, replacing a file of the new name should one
 // exist; the rename is on the disk before this returns.

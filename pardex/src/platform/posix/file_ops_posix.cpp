@@ -70,8 +70,7 @@ bool is_existing_directory(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-Status write_whole_file(const std::filesystem::path& file, std::string_view bytes,
-                        bool flush_to_disk) {
+Status write_whole_file(const std::filesystem::path& file, std::string_view bytes) {
   FileDescriptor out{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   if (out.fd < 0) return last_error();
   std::size_t done = 0;
@@ -84,7 +83,7 @@ Status write_whole_file(const std::filesystem::path& file, std::string_view byte
     if (written == 0) return Error{"failed to write whole buffer"};
     done += static_cast<std::size_t>(written);
   }
-  if (flush_to_disk && ::fsync(out.fd) != 0) return last_error();
+  if (::fsync(out.fd) != 0) return last_error();
   int fd = out.fd;
   out.fd = -1;
   if (::close(fd) != 0) return last_error();

@@ -44,8 +44,7 @@ bool is_existing_directory(const std::filesystem::path& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-Status write_whole_file(const std::filesystem::path& file, std::string_view bytes,
-                        bool flush_to_disk) {
+Status write_whole_file(const std::filesystem::path& file, std::string_view bytes) {
   // OPEN_ALWAYS and an explicit cut: CREATE_ALWAYS refuses existing hidden files.
   FileHandle out{CreateFileW(file.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr)};
@@ -59,7 +58,7 @@ Status write_whole_file(const std::filesystem::path& file, std::string_view byte
     if (written == 0) return Error{"failed to write whole buffer"};
     done += written;
   }
-  if (flush_to_disk && !FlushFileBuffers(out.handle)) return last_error();
+  if (!FlushFileBuffers(out.handle)) return last_error();
   HANDLE handle = out.handle;
   out.handle = INVALID_HANDLE_VALUE;
   if (!CloseHandle(handle)) return last_error();
