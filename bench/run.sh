@@ -16,6 +16,9 @@
 # Environment:
 #   BENCH_SERVER_CPUS  CPUs for the agent and for nginx (taskset list; default: the last two)
 #   BENCH_CLIENT_CPUS  CPUs for wrk and the load client (default: the four before them)
+#   BENCH_NGINX_WORKERS  nginx's worker processes (default: one per server CPU; nginx's own
+#                      default is 1, which like the agent's single request taker uses one core
+#                      for taking connections)
 #   PARDEX_SERVE       the agent program (default: pardex-serve found in build/native)
 set -euo pipefail
 
@@ -100,7 +103,11 @@ count_cpus() {
   done
   echo $total
 }
-nginx_workers=$(count_cpus "$server_cpus")
+nginx_workers=${BENCH_NGINX_WORKERS:-$(count_cpus "$server_cpus")}
+if ! [[ $nginx_workers =~ ^[1-9][0-9]*$ ]]; then
+  echo "BENCH_NGINX_WORKERS takes a whole number, at least 1: $nginx_workers" >&2
+  exit 2
+fi
 client_cpu_count=$(count_cpus "$client_cpus")
 clock_ticks=$(getconf CLK_TCK)
 
