@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "socket_test.h"
 
 namespace velmora {
@@ -19,23 +21,22 @@ bool inheritable(const Socket& socket) {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::listen_on_free_port;
+using testing::connect_pair;
+using testing::ConnectedPair;
 using testing::port_of;
 
 // Windows, with exclusive address use, keeps the port while connections linger.
 TEST(Socket, ListenerRebindsWhileEarlierConnectionsLinger) {
-  Socket listener = listen_on_free_port();
+  std::optional<ConnectedPair> pair = connect_pair();
+  ASSERT_TRUE(pair);
+  auto& [listener, client, server] = *pair;
   std::uint16_t port = port_of(listener);
-  Result<Socket> client = connect_loopback(port, 1000ms);
-  ASSERT_TRUE(client.ok()) << client.error();
-  Result<Socket> server = accept_connection(listener);
-  ASSERT_TRUE(server.ok()) << server.error();
   // The side that closes first keeps the address in TIME_WAIT.
-  server.value().close();
+  server.close();
   char byte;
-  ASSERT_TRUE(set_receive_timeout(client.value(), 5s).ok());
-  (void)receive_some(client.value(), &byte, 1);  // only waits for the close to arrive
-  client.value().close();
+  ASSERT_TRUE(set_receive_timeout(client, 5s).ok());
+  (void)receive_some(client, &byte, 1);  // only waits for the close to arrive
+  client.close();
   listener.close();
 
   Result<Socket> again = listen_loopback(port, 16);

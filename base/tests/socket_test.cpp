@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,8 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::connect_pair;
+using testing::ConnectedPair;
 using testing::inheritable;
 using testing::is_os_error_text;
 using testing::listen_on_free_port;
@@ -44,21 +47,19 @@ TEST(Socket, ConnectToAClosedPortFails) {
 }
 
 TEST(Socket, BytesTravelBothWaysAndShutdownEndsTheStream) {
-  Socket listener = listen_on_free_port();
-  Result<Socket> client = connect_loopback(port_of(listener), 1000ms);
-  ASSERT_TRUE(client.ok()) << client.error();
-  Result<Socket> server = accept_connection(listener);
-  ASSERT_TRUE(server.ok()) << server.error();
-  ASSERT_TRUE(set_receive_timeout(client.value(), 5s).ok());
-  ASSERT_TRUE(set_receive_timeout(server.value(), 5s).ok());
+  std::optional<ConnectedPair> pair = connect_pair();
+  ASSERT_TRUE(pair);
+  auto& [listener, client, server] = *pair;
+  ASSERT_TRUE(set_receive_timeout(client, 5s).ok());
+  ASSERT_TRUE(set_receive_timeout(server, 5s).ok());
 
   std::string big(300000, 'x');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
-  std::thread sender([&] { EXPECT_TRUE(send_all(client.value(), big).ok()); });
+  std::thread sender([&] { EXPECT_TRUE(send_all(client, big).ok()); });
   std::string received;
   char buffer[4096];
   while (received.size() < big.size()) {
-    Result<std::size_t> got = receive_some(server.value(), buffer, sizeof buffer);
+    Result<std::size_t> got = receive_some(server, buffer, sizeof buffer);
     ASSERT_TRUE(got.ok()) << got.error();
     ASSERT_GT(got.value(), 0u);
     received.append(buffer, got.value());
@@ -67,48 +68,43 @@ TEST(Socket, BytesTravelBothWaysAndShutdownEndsTheStream) {
   EXPECT_EQ(received, big);
 
   // After shutdown_send the peer reads the end of the stream, and can still answer.
-  shutdown_send(client.value());
-  Result<std::size_t> end = receive_some(server.value(), buffer, sizeof buffer);
+  shutdown_send(client);
+  Result<std::size_t> end = receive_some(server, buffer, sizeof buffer);
   ASSERT_TRUE(end.ok()) << end.error();
   EXPECT_EQ(end.value(), 0u);
-  ASSERT_TRUE(send_all(server.value(), "late").ok());
-  Result<std::size_t> late = receive_some(client.value(), buffer, sizeof buffer);
+  ASSERT_TRUE(send_all(server, "late").ok());
+  Result<std::size_t> late = receive_some(client, buffer, sizeof buffer);
   ASSERT_TRUE(late.ok()) << late.error();
   EXPECT_EQ(std::string(buffer, late.value()), "late");
 
-  shutdown_both(server.value());
-  Result<std::size_t> closed = receive_some(client.value(), buffer, sizeof buffer);
+  shutdown_both(server);
+  Result<std::size_t> closed = receive_some(client, buffer, sizeof buffer);
   ASSERT_TRUE(closed.ok()) << closed.error();
   EXPECT_EQ(closed.value(), 0u);
 }
 
 TEST(Socket, ReceiveTimesOutWhenNothingArrives) {
-  Socket listener = listen_on_free_port();
-  Result<Socket> client = connect_loopback(port_of(listener), 1000ms);
-  ASSERT_TRUE(client.ok()) << client.error();
-  Result<Socket> server = accept_connection(listener);
-  ASSERT_TRUE(server.ok()) << server.error();
+  std::optional<ConnectedPair> pair = connect_pair();
+  ASSERT_TRUE(pair);
+  auto& [listener, client, server] = *pair;
 
-  ASSERT_TRUE(set_receive_timeout(client.value(), 100ms).ok());
+  ASSERT_TRUE(set_receive_timeout(client, 100ms).ok());
   char buffer[16];
-  Result<std::size_t> got = receive_some(client.value(), buffer, sizeof buffer);
+  Result<std::size_t> got = receive_some(client, buffer, sizeof buffer);
   ASSERT_FALSE(got.ok());
   EXPECT_TRUE(is_os_error_text(got.error())) << got.error();
 }
 
 TEST(Socket, SendToAClosedPeerFailsWithoutEndingTheProcess) {
-  Socket listener = listen_on_free_port();
-  Result<Socket> client = connect_loopback(port_of(listener), 1000ms);
-  ASSERT_TRUE(client.ok()) << client.error();
-  {
-    Result<Socket> server = accept_connection(listener);
-    ASSERT_TRUE(server.ok()) << server.error();
-  }
+  std::optional<ConnectedPair> pair = connect_pair();
+  ASSERT_TRUE(pair);
+  pair->server.close();
+  Socket& client = pair->client;
   // The peer has closed; repeated sends soon fail (a reset), and no signal ends the test.
   std::string chunk(65536, 'z');
   Status sent = Status::success();
   for (int i = 0; i < 100 && sent.ok(); ++i) {
-    sent = send_all(client.value(), chunk);
+    sent = send_all(client, chunk);
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_FALSE(sent.ok());
@@ -116,14 +112,12 @@ TEST(Socket, SendToAClosedPeerFailsWithoutEndingTheProcess) {
 }
 
 TEST(Socket, ChildProcessesInheritNoSocket) {
-  Socket listener = listen_on_free_port();
-  Result<Socket> client = connect_loopback(port_of(listener), 1000ms);
-  ASSERT_TRUE(client.ok()) << client.error();
-  Result<Socket> server = accept_connection(listener);
-  ASSERT_TRUE(server.ok()) << server.error();
+  std::optional<ConnectedPair> pair = connect_pair();
+  ASSERT_TRUE(pair);
+  auto& [listener, client, server] = *pair;
   EXPECT_FALSE(inheritable(listener));
-  EXPECT_FALSE(inheritable(client.value()));
-  EXPECT_FALSE(inheritable(server.value()));
+  EXPECT_FALSE(inheritable(client));
+  EXPECT_FALSE(inheritable(server));
 }
 
 TEST(Socket, MovedSocketOwnsTheHandleOnce) {

@@ -1,11 +1,13 @@
-// Helpers of the socket tests: listeners on free ports, the form of error texts, and whether a
-// socket would be inherited by child processes (one implementation per platform, in
+// Helpers of the socket tests: listeners on free ports, connected pairs, the form of error texts,
+// and whether a socket would be inherited by child processes (one implementation per platform, in
 // socket_<platform>_test.cpp).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -31,6 +33,27 @@ inline std::uint16_t port_of(const Socket& socket) {
   Result<std::uint16_t> port = local_port(socket);
   EXPECT_TRUE(port.ok()) << port.error();
   return port.ok() ? port.value() : 0;
+}
+
+// A listener on a free port and one connection through it, both of its ends.
+struct ConnectedPair {
+  Socket listener;
+  Socket client;
+  Socket server;
+};
+
+// None, with the failure reported, when a step fails.
+inline std::optional<ConnectedPair> connect_pair() {
+  ConnectedPair pair{listen_on_free_port(), {}, {}};
+  Result<Socket> client = connect_loopback(port_of(pair.listener), std::chrono::seconds(1));
+  EXPECT_TRUE(client.ok()) << client.error();
+  if (!client.ok()) return std::nullopt;
+  Result<Socket> server = accept_connection(pair.listener);
+  EXPECT_TRUE(server.ok()) << server.error();
+  if (!server.ok()) return std::nullopt;
+  pair.client = std::move(client).value();
+  pair.server = std::move(server).value();
+  return pair;
 }
 
 bool inheritable(const Socket& socket);
