@@ -18,7 +18,7 @@ namespace {
 // notify when the run that started it has seen the count.
 std::atomic<long> ended{0};
 
-void start_or_stop() {
+void start_counted_thread() {
   std::string error;
   const bool started = pardex::start_detached_thread(
       [] {
@@ -32,18 +32,20 @@ void start_or_stop() {
   }
 }
 
+void wait_until_ended(long count) {
+  for (long seen = ended.load(); seen < count; seen = ended.load()) ended.wait(seen);
+}
+
 // Starts a thread per iteration, keeping at most `in_flight` of them unfinished.
 void thread_per_request(benchmark::State& state) {
   const long in_flight = state.range(0);
   long started = ended.load();  // every earlier thread has ended its body
   for (auto _ : state) {
-    for (long seen = ended.load(); started - seen >= in_flight; seen = ended.load()) {
-      ended.wait(seen);
-    }
-    start_or_stop();
+    wait_until_ended(started - in_flight + 1);
+    start_counted_thread();
     ++started;
   }
-  for (long seen = ended.load(); seen < started; seen = ended.load()) ended.wait(seen);
+  wait_until_ended(started);
 }
 
 }  // namespace
