@@ -23,23 +23,23 @@ TEST(WriteFileAtomically, ReplacesTheTargetAndLeavesNoTemporaryFile) {
   TempDir dir;
   const fs::path target = dir.path() / "a.json";
   ASSERT_TRUE(write_file_atomically(dir.path() / "a.tmp", target, "first, the longer one",
-                                    TemporaryOnFailure::Remove));
+                                    OnFailure::RemoveTemporary));
   EXPECT_EQ(file_text(target), "first, the longer one");
   ASSERT_TRUE(
-      write_file_atomically(dir.path() / "a.tmp", target, "second", TemporaryOnFailure::Keep));
+      write_file_atomically(dir.path() / "a.tmp", target, "second", OnFailure::KeepTemporary));
   EXPECT_EQ(file_text(target), "second");
   // A temporary file left by an earlier failure is cut, not appended to.
   write_file(dir.path() / "b.tmp", std::string(1000, 'z'));
   ASSERT_TRUE(write_file_atomically(dir.path() / "b.tmp", dir.path() / "b.json", "",
-                                    TemporaryOnFailure::Keep));
+                                    OnFailure::KeepTemporary));
   EXPECT_EQ(file_text(dir.path() / "b.json"), "");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.json", "b.json"}));
 }
 
 TEST(WriteFileAtomically, FailedRenameRemovesOrKeepsTheTemporaryFileAsAsked) {
-  const std::pair<TemporaryOnFailure, bool> cases[] = {
-      {TemporaryOnFailure::Remove, false},
-      {TemporaryOnFailure::Keep, true},
+  const std::pair<OnFailure, bool> cases[] = {
+      {OnFailure::RemoveTemporary, false},
+      {OnFailure::KeepTemporary, true},
   };
   for (const auto& [on_failure, kept] : cases) {
     SCOPED_TRACE(kept ? "keep" : "remove");
@@ -58,7 +58,7 @@ TEST(WriteFileAtomically, FailedRenameRemovesOrKeepsTheTemporaryFileAsAsked) {
   // No directory to write into: nothing is created.
   TempDir dir;
   const Status written = write_file_atomically(
-      dir.path() / "none" / "x.tmp", dir.path() / "none" / "x", "bytes", TemporaryOnFailure::Keep);
+      dir.path() / "none" / "x.tmp", dir.path() / "none" / "x", "bytes", OnFailure::KeepTemporary);
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().find(" (os error "), std::string::npos) << written.error();
   EXPECT_TRUE(names_in(dir.path()).empty());

@@ -1,22 +1,27 @@
 // The offline receipt store: the id rule, storing and listing records, their order, the size
-// limit, first store wins, forgetting.
+// limit, first store wins (also for stores of one id at once, over real sockets), forgetting.
 #include "store/offline_store.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "agent_over_http.h"
 #include "clock/clock.h"
 #include "fake_request.h"
 #include "http/routes.h"
 #include "pardex/pyjson.h"
 #include "platform_error_texts.h"
+#include "raw_http_client.h"
 #include "temp_dir.h"
 
 namespace pardex {
@@ -226,6 +231,76 @@ TEST(OfflineKeep, FirstStoreOfAnIdWins) {
   EXPECT_EQ(file_text(store.dir() / (kId2 + ".json")),
             "{\"id\": \"" + kId2 + "\", \"saved_at\": 1765300123.456789, \"body\": {}}");
   EXPECT_FALSE(std::filesystem::exists(store.dir() / (kId2 + ".tmp")));
+}
+
+// Stores of one id that arrive at once, each on its own connection: a page's double submit
+// (two identical bodies), and several bodies of different sizes. Every store is answered
+// "saqlandi", so the page drops its copy; the one record file that stays must therefore be
+// whole and hold one of the bodies, and the listing must show it.
+TEST(OfflineKeep, StoresOfOneIdAtOnceLeaveOneWholeRecord) {
+  testing::TempDir temp;
+  testing::AgentOverHttp agent(temp.path());
+  const std::filesystem::path dir = temp.path() / kOfflineStoreDirName;
+  constexpr int kRounds = 400;
+  int problems = 0;
+  std::string first_problems;
+  auto problem = [&](int round, const std::string& what) {
+    if (++problems <= 5) first_problems += "round " + std::to_string(round) + ": " + what + "\n";
+  };
+  std::vector<std::string> ids;
+  for (int round = 0; round < kRounds; ++round) {
+    char id[37];
+    std::snprintf(id, sizeof id, "%08x-0000-4000-8000-000000000000", round);
+    ids.emplace_back(id);
+    // Even rounds: two identical stores. Odd rounds: four bodies from 10 bytes to 40 kB.
+    std::vector<Json> bodies;
+    if (round % 2 == 0) {
+      bodies.assign(2, Json{{"chek", round}, {"t", std::string(300, 'a')}});
+    } else {
+      for (std::size_t size : {10, 40000, 400, 4000}) {
+        bodies.push_back(Json{{"chek", round}, {"t", std::string(size, 'b')}});
+      }
+    }
+    // Every connection is made before the first request goes out, so the stores overlap.
+    std::vector<std::unique_ptr<velmora::testing::RawClient>> clients;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      clients.push_back(std::make_unique<velmora::testing::RawClient>(agent.port()));
+    }
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      const std::string body = pyjson::dumps(Json{{"id", id}, {"body", bodies[i]}}, false);
+      (void)clients[i]->send(
+          "POST /offline/keep HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+          "Connection: close\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+    for (auto& client : clients) {
+      const std::string reply = client->read_all();
+      if (reply.rfind("HTTP/1.1 200 ", 0) != 0 ||
+          velmora::testing::reply_body(reply) != "{\"status\": \"saqlandi\"}") {
+        problem(round, "reply " + reply);
+      }
+    }
+    const std::string text = file_text(dir / (ids.back() + ".json"));
+    const Json record = Json::parse(text, nullptr, false);
+    if (record.is_discarded() || !record.is_object() || record.size() != 3 ||
+        record.value("id", "") != ids.back() ||
+        std::find(bodies.begin(), bodies.end(), record.value("body", Json())) == bodies.end()) {
+      problem(round, "record " + text.substr(0, 60) + " ... " +
+                         text.substr(text.size() < 60 ? 0 : text.size() - 60));
+    }
+  }
+  EXPECT_EQ(problems, 0) << first_problems;
+
+  std::vector<std::string> listed;
+  // The listing is long enough to travel chunked.
+  velmora::testing::RawClient lister(agent.port());
+  (void)lister.send("GET /offline HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const std::optional<velmora::testing::RawReply> listing_reply = lister.read_reply();
+  ASSERT_TRUE(listing_reply);
+  const Json listing = Json::parse(listing_reply->decoded);
+  for (const Json& record : listing["receipts"]) listed.push_back(record["id"]);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, ids);
 }
 
 TEST(OfflineKeep, StoreDirectoryThatCannotBeCreatedGives507) {

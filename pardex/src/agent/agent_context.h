@@ -19,6 +19,7 @@ struct AgentContext {
   std::mutex selected_printer_mutex;  // held only to copy or replace the name
   std::optional<std::string> selected_printer;
   std::mutex print_lock;  // around every print job and queue flush; may take the name's mutex
+  std::mutex offline_store_lock;  // one POST /offline/keep at a time finds and writes its record
 };
 
 using AgentContextPtr = std::shared_ptr<AgentContext>;

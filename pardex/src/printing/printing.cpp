@@ -47,12 +47,13 @@ bool is_queue_temporary_name(FileNameView name) {
 
 // Writes the receipt under a ".tmp" name and renames it to its ".bin" name, both on the disk
 // before the reply, so that the queue never lists a half-written receipt and a receipt
-// answered with 202 survives a power cut.
+// answered with 202 survives a power cut. A failure leaves no queue file: the page, told
+// so, sends the receipt again, which must then not print twice.
 Status write_queue_file(const std::filesystem::path& queue_dir, std::string_view bytes) {
   if (Status made = make_directories(queue_dir); !made) return made;
   const std::string stem = queue_file_stem(now_secs(), now_nanos(), fresh_random_key());
   return write_file_atomically(queue_dir / (stem + ".tmp"), queue_dir / (stem + ".bin"), bytes,
-                               TemporaryOnFailure::Remove);
+                               OnFailure::RemoveWritten);
 }
 
 }  // namespace

@@ -16,7 +16,10 @@ namespace pardex {
 using FileName = std::filesystem::path::string_type;
 using FileNameView = std::basic_string_view<FileName::value_type>;
 
-// Creates the directory and every missing parent; a directory that exists is fine.
+// Creates the directory and every missing parent; a directory that exists is fine. Each
+// directory made is on the disk before this returns (its parent flushed): a file written into
+// it then survives a power cut with it. A directory whose parent cannot be flushed is removed
+// again and the call fails, so that the next call makes it anew.
 Status make_directories(const std::filesystem::path& dir);
 
 // The platform's steps of make_directories (make_directories.cpp): creating one directory, and
@@ -29,8 +32,14 @@ struct DirectoryAttempt {
 DirectoryAttempt make_directory(const std::filesystem::path& dir);
 bool is_existing_directory(const std::filesystem::path& path);
 
-// What write_file_atomically leaves of the temporary file when it fails.
-enum class TemporaryOnFailure { Remove, Keep };
+// What write_file_atomically leaves behind when it fails.
+enum class OnFailure {
+  KeepTemporary,    // the temporary file stays, for the next write of the name to reuse
+  RemoveTemporary,  // the temporary file goes; a target renamed but not flushed stays
+  // Nothing of this write stays: a target renamed but not flushed goes too. When it cannot be
+  // removed, the write stands and is reported as done, as it is found under `target`.
+  RemoveWritten,
+};
 
 // Writes the bytes to `temporary` (created, or cut to length zero), flushes them to the disk,
 // renames the file to `target`, replacing a file of that name, and makes the rename itself
@@ -38,7 +47,7 @@ enum class TemporaryOnFailure { Remove, Keep };
 // a reader never meets it half-written.
 Status write_file_atomically(const std::filesystem::path& temporary,
                              const std::filesystem::path& target, std::string_view bytes,
-                             TemporaryOnFailure on_failure);
+                             OnFailure on_failure);
 
 // Deletes one file (never a directory).
 Status remove_file(const std::filesystem::path& file);

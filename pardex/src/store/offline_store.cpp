@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,12 +173,15 @@ RouteReply keep_receipt(AgentContext& context, Json fields, double (*clock)()) {
   std::filesystem::path dir = store_dir(context);
   if (Status made = make_directories(dir); !made) return disk_error_reply(made.error());
   std::filesystem::path record_file = dir / (id + ".json");
+  // Two stores of one id at once would write its one temporary file together; one at a time,
+  // the later one finds the record of the first.
+  std::lock_guard store_lock(context.offline_store_lock);
   // The record stored first stays: a later store of the same id writes nothing.
   if (path_exists(record_file)) return saved_reply();
   // The record is on the disk under its final name before the page hears "saqlandi" and drops
   // its copy; a failed write leaves the temporary file, which the next store of the id reuses.
   if (Status written =
-          write_file_atomically(dir / (id + ".tmp"), record_file, text, TemporaryOnFailure::Keep);
+          write_file_atomically(dir / (id + ".tmp"), record_file, text, OnFailure::KeepTemporary);
       !written) {
     return disk_error_reply(written.error());
   }

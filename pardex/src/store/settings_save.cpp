@@ -29,7 +29,7 @@ Status save_settings(AgentContext& context, const Json& settings) {
   std::filesystem::path temp_file = context.data_dir / kSettingsTempFileName;
   std::filesystem::path settings_file = context.data_dir / kSettingsFileName;
   std::lock_guard lock(settings_write_mutex());
-  return write_file_atomically(temp_file, settings_file, text, TemporaryOnFailure::Remove);
+  return write_file_atomically(temp_file, settings_file, text, OnFailure::RemoveTemporary);
 }
 
 }  // namespace pardex

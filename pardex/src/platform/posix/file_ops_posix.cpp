@@ -43,16 +43,6 @@ Result<std::string> read_to_end(const FileDescriptor& in) {
   return content;
 }
 
-// Makes the renames inside the directory durable.
-Status flush_directory(const std::filesystem::path& dir) {
-  FileDescriptor handle{
-      ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (handle.fd < 0) return last_error();
-  // A file system that cannot flush a directory answers EINVAL; it has nothing more to do.
-  if (::fsync(handle.fd) != 0 && errno != EINVAL) return last_error();
-  return Status::success();
-}
-
 }  // namespace
 
 struct DirectoryState {
@@ -90,9 +80,23 @@ Status write_whole_file(const std::filesystem::path& file, std::string_view byte
   return Status::success();
 }
 
-Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return last_error();
-  return flush_directory(to.parent_path());
+  return Status::success();
+}
+
+Status flush_directory(const std::filesystem::path& dir) {
+  FileDescriptor handle{
+      ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (handle.fd < 0) return last_error();
+  // A file system that cannot flush a directory answers EINVAL; it has nothing more to do.
+  if (::fsync(handle.fd) != 0 && errno != EINVAL) return last_error();
+  return Status::success();
+}
+
+Status remove_directory(const std::filesystem::path& dir) {
+  if (::rmdir(dir.c_str()) != 0) return last_error();
+  return Status::success();
 }
 
 Status remove_file(const std::filesystem::path& file) {

@@ -65,7 +65,7 @@ Status write_whole_file(const std::filesystem::path& file, std::string_view byte
   return Status::success();
 }
 
-Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   // With MOVEFILE_WRITE_THROUGH the call returns once the rename is on the disk. Windows
   // refuses to replace a file while any handle to it is open, even one that shares deletion;
   // readers hold the file only briefly, so a refused rename is tried again for a while before
@@ -80,6 +80,17 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
     if (!busy || attempt == kAttempts) return Error{os_error_text(static_cast<int>(error))};
     Sleep(attempt < 10 ? 1 : 10);
   }
+}
+
+// A rename with MOVEFILE_WRITE_THROUGH, and a directory that CreateDirectoryW made, are on the
+// disk when the call returns.
+Status flush_directory(const std::filesystem::path&) {
+  return Status::success();
+}
+
+Status remove_directory(const std::filesystem::path& dir) {
+  if (!RemoveDirectoryW(dir.c_str())) return last_error();
+  return Status::success();
 }
 
 Status remove_file(const std::filesystem::path& file) {
