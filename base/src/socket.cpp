@@ -150,8 +150,4 @@ void shutdown_send(Socket& socket) {
   socket_calls::shut_down(socket.native(), Direction::sending);
 }
 
-void interrupt_listener(Socket::Native listener) {
-  socket_calls::break_accept(listener);
-}
-
 }  // namespace velmora

@@ -29,8 +29,6 @@ Code start_listening(Native socket, int backlog);
 // One accept; the accepted socket is not inherited by child processes either.
 Code accept_one(Native listener, Native& accepted);
 Code bound_port(Native socket, std::uint16_t& port);
-// Makes a blocked accept on the listening socket fail.
-void break_accept(Native listener);
 
 Code set_non_blocking(Native socket, bool on);
 // Connects a non-blocking socket to 127.0.0.1:port, waiting at most `timeout` for the

@@ -32,7 +32,6 @@ namespace utf8 = velmora::utf8;
 using velmora::accept_connection;
 using velmora::close_abortively;
 using velmora::connect_loopback;
-using velmora::interrupt_listener;
 using velmora::listen_loopback;
 using velmora::local_port;
 using velmora::receive_some;

@@ -211,14 +211,14 @@ TEST(ServerLoop, HolderLeavingLetsTheNextAttemptOwnThePort) {
   EXPECT_EQ(reply.rfind("HTTP/1.0 404 Not Found\r\n", 0), 0u) << reply;
 }
 
-TEST(ServerLoop, AcceptFailureEndsServingAndTheNextAttemptBindsAgain) {
+TEST(ServerLoop, EndOfAcceptingEndsServingAndTheNextAttemptBindsAgain) {
   const std::uint16_t port = free_port();
   RunningLoop loop(port);
   ASSERT_EQ(loop.log().wait(0), AgentNotice::None);
   const std::string request = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   EXPECT_EQ(raw_exchange_by_length(port, request).rfind("HTTP/1.1 404", 0), 0u);
 
-  interrupt_listener(loop.listener());
+  loop.end_serving();
   EXPECT_EQ(loop.log().wait(1), AgentNotice::None);
   const std::string reply = raw_exchange_by_length(port, request);
   EXPECT_EQ(reply.rfind("HTTP/1.1 404", 0), 0u) << reply;

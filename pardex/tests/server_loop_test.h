@@ -3,7 +3,6 @@
 // notices it gives.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -68,7 +67,6 @@ class RunningLoop {
     options.port = port;
     options.pause = std::chrono::milliseconds(200);
     options.backend = std::make_unique<NoPrinters>();
-    options.on_listening = [this](Socket::Native native) { listener_ = native; };
     thread_ = std::thread([this, options = std::move(options)]() mutable {
       run_agent_loop(
           dir_.path(), [this](AgentNotice n) { log_.add(n); }, std::move(options), &stop_);
@@ -80,12 +78,12 @@ class RunningLoop {
   }
 
   NoticeLog& log() { return log_; }
-  Socket::Native listener() const { return listener_; }
+  // Ends the serving phase now running as an accept failure would.
+  void end_serving() { stop_.end_serving(); }
 
  private:
   TempDir dir_;
   NoticeLog log_;
-  std::atomic<Socket::Native> listener_{Socket::kInvalid};
   LoopStop stop_;
   std::thread thread_;
 };

@@ -59,8 +59,5 @@ void shutdown_both(Socket& socket);
 void close_abortively(Socket& socket);
 // Ends the sending direction only (the peer reads the end of the stream; we can still read).
 void shutdown_send(Socket& socket);
-// Makes a blocked accept on the listening socket fail, so that another thread can end a
-// listener's accept loop.
-void interrupt_listener(Socket::Native listener);
 
 }  // namespace velmora

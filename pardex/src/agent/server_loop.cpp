@@ -42,16 +42,14 @@ void dispatch_request(HttpRequest request, const AgentContextPtr& context,
 void serve(Socket listener, const AgentContextPtr& loop_context, const AgentLoopOptions& options,
            LoopStop* stop) {
   AgentContextPtr context = loop_context;  // this serving phase's own reference
-  const Socket::Native native = listener.native();
-  if (options.on_listening) options.on_listening(native);
   Result<std::unique_ptr<HttpServer>> started = start_http_server(std::move(listener));
   if (!started) return;  // the server closed the socket; the notice None stands
   std::unique_ptr<HttpServer> server = std::move(started).value();
-  if (stop) stop->serving_on(native);
+  if (stop) stop->serving_on(server.get());
   while (std::optional<HttpRequest> request = next_request(*server)) {
     dispatch_request(std::move(*request), context, options);
   }
-  if (stop) stop->serving_on(std::nullopt);
+  if (stop) stop->serving_on(nullptr);
   stop_http_server(std::move(server));
 }
 
@@ -60,8 +58,13 @@ void serve(Socket listener, const AgentContextPtr& loop_context, const AgentLoop
 void LoopStop::request() {
   std::lock_guard lock(mutex_);
   requested_ = true;
-  if (listener_) interrupt_listener(*listener_);
+  if (server_) end_accepting(*server_);
   wake_.notify_all();
+}
+
+void LoopStop::end_serving() {
+  std::lock_guard lock(mutex_);
+  if (server_) end_accepting(*server_);
 }
 
 bool LoopStop::requested() {
@@ -74,10 +77,10 @@ bool LoopStop::sleep(std::chrono::milliseconds duration) {
   return !wake_.wait_for(lock, duration, [this] { return requested_; });
 }
 
-void LoopStop::serving_on(std::optional<Socket::Native> listener) {
+void LoopStop::serving_on(HttpServer* server) {
   std::lock_guard lock(mutex_);
-  listener_ = listener;
-  if (listener_ && requested_) interrupt_listener(*listener_);
+  server_ = server;
+  if (server_ && requested_) end_accepting(*server_);
 }
 
 AgentNotice probe_old_agent(std::uint16_t port) {

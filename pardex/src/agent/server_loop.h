@@ -6,10 +6,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "agent/agent_start.h"
 #include "base_names.h"
@@ -19,6 +17,8 @@
 #include "printing/printer_backend.h"
 
 namespace pardex {
+
+class HttpServer;
 
 inline constexpr std::chrono::milliseconds kAttemptPause{3000};
 
@@ -32,28 +32,28 @@ struct AgentLoopOptions {
   std::uint16_t port = kAgentPort;
   std::chrono::milliseconds pause = kAttemptPause;
   std::unique_ptr<PrinterBackend> backend;
-  // Called with the listening socket of each serving phase before the server starts on it.
-  std::function<void(Socket::Native)> on_listening;
   // Starts the thread of one request.
   ThreadStarter start_request_thread = start_detached_thread;
 };
 
-// Ends a loop that tests run: wakes its pause, and breaks the listener of a serving phase so
+// Ends a loop that tests run: wakes its pause, and ends the accept loop of a serving phase so
 // that serving ends as after an accept failure.
 class LoopStop {
  public:
   void request();
   bool requested();
+  // Ends the serving phase now running as an accept failure would; the loop goes on.
+  void end_serving();
   // Sleeps for the pause; false when a stop was requested before or during it.
   bool sleep(std::chrono::milliseconds duration);
-  // The listener of the serving phase now running, or none between phases.
-  void serving_on(std::optional<Socket::Native> listener);
+  // The server of the serving phase now running, or none between phases.
+  void serving_on(HttpServer* server);
 
  private:
   std::mutex mutex_;
   std::condition_variable wake_;
   bool requested_ = false;
-  std::optional<Socket::Native> listener_;
+  HttpServer* server_ = nullptr;
 };
 
 // The server loop. Without a stop it never returns; with one it returns once the stop has

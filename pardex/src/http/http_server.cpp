@@ -311,7 +311,8 @@ struct HttpServerCore {
   std::vector<Connection*> live_connections;
   HttpServerOptions options;
   std::size_t idle_workers = 0;
-  bool accepting = true;  // false once the accept loop has ended
+  bool accepting = true;      // false once the accept loop has ended
+  bool accept_ended = false;  // the accept loop is to end at its next turn
   bool stopping = false;
 };
 
@@ -604,7 +605,7 @@ void accept_main(std::shared_ptr<HttpServerCore> core, Socket listener) {
     bool more_workers;
     {
       std::lock_guard lock(core->mutex);
-      if (core->stopping) break;
+      if (core->stopping || core->accept_ended) break;
       core->waiting_connections.push_back(std::move(socket));
       more_workers = core->waiting_connections.size() > core->idle_workers;
     }
@@ -631,6 +632,23 @@ void accept_main(std::shared_ptr<HttpServerCore> core, Socket listener) {
   core->requests_changed.notify_all();
 }
 
+// Connects to the server's own address until the accept loop has ended: a waiting accept
+// returns for the connection and then sees that it is to end.
+void wake_accept_until_ended(HttpServerCore& core) {
+  for (;;) {
+    {
+      std::unique_lock lock(core.mutex);
+      if (!core.accepting) return;
+    }
+    Result<Socket> wake = connect_loopback(core.port, std::chrono::milliseconds(1000));
+    if (wake) shutdown_both(wake.value());
+    std::unique_lock lock(core.mutex);
+    core.requests_changed.wait_for(lock, std::chrono::milliseconds(200),
+                                   [&] { return !core.accepting; });
+    if (!core.accepting) return;
+  }
+}
+
 }  // namespace
 
 HttpServer::HttpServer(std::shared_ptr<HttpServerCore> core, std::thread accept_thread)
@@ -652,19 +670,7 @@ HttpServer::~HttpServer() {
   core->connections_changed.notify_all();
   core->requests_changed.notify_all();
   if (accept_thread_.joinable()) {
-    // A waiting accept returns for a connection to our own port.
-    for (;;) {
-      {
-        std::unique_lock lock(core->mutex);
-        if (!core->accepting) break;
-      }
-      Result<Socket> wake = connect_loopback(core->port, std::chrono::milliseconds(1000));
-      if (wake) shutdown_both(wake.value());
-      std::unique_lock lock(core->mutex);
-      core->requests_changed.wait_for(lock, std::chrono::milliseconds(200),
-                                      [&] { return !core->accepting; });
-      if (!core->accepting) break;
-    }
+    wake_accept_until_ended(*core);
     accept_thread_.join();
   }
   // Requests queued but never taken go away here; their connections close.
@@ -707,6 +713,15 @@ std::optional<HttpRequest> next_request(HttpServer& server) {
   HttpRequest request = std::move(core.requests.front());
   core.requests.pop_front();
   return request;
+}
+
+void end_accepting(HttpServer& server) {
+  HttpServerCore& core = *server.core();
+  {
+    std::lock_guard lock(core.mutex);
+    core.accept_ended = true;
+  }
+  wake_accept_until_ended(core);
 }
 
 void stop_http_server(std::unique_ptr<HttpServer> server) {

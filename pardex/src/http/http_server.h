@@ -65,6 +65,12 @@ Result<std::unique_ptr<HttpServer>> start_http_server(Socket listener,
 // accepting connections (after the first failure of its accept loop).
 std::optional<HttpRequest> next_request(HttpServer& server);
 
+// Ends the accept loop as its first failure would, from any thread: no connection is taken
+// after it, the accept thread closes the listener, and next_request gives none once the queued
+// requests are taken. A waiting accept is woken with a connection to the server's own address;
+// returns once the loop has ended.
+void end_accepting(HttpServer& server);
+
 // Sets the stop signal, wakes a waiting accept with one connection to its own address,
 // and releases the server. Requests already handed out can still be answered.
 void stop_http_server(std::unique_ptr<HttpServer> server);

@@ -93,11 +93,6 @@ Code bound_port(Native socket, std::uint16_t& port) {
   return 0;
 }
 
-// Shutting a listening socket down makes a blocked accept fail.
-void break_accept(Native listener) {
-  shutdown(fd(listener), SHUT_RDWR);
-}
-
 Code set_non_blocking(Native socket, bool on) {
   int flags = fcntl(fd(socket), F_GETFL);
   if (flags < 0) return errno;

@@ -123,12 +123,6 @@ Code bound_port(Native socket, std::uint16_t& port) {
   return 0;
 }
 
-// A listening socket cannot be shut down, but closing it makes a blocked accept fail. Its
-// owner's later close of the handle then fails harmlessly.
-void break_accept(Native listener) {
-  closesocket(handle(listener));
-}
-
 Code set_non_blocking(Native socket, bool on) {
   u_long non_blocking = on ? 1 : 0;
   return winsock_code(ioctlsocket(handle(socket), FIONBIO, &non_blocking));
