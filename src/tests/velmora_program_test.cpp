@@ -1,7 +1,7 @@
 // The whole program under Xvfb, built with the test configuration: start-up with an update
-// endpoint that does not answer, the agent on port 9100, the window, a second start, the
-// warning bar for an older agent on the port, the end with exit code 0, and the fatal stop when
-// the application cannot be built.
+// endpoint that does not answer, the agent on port 9100, the window, a second start that brings
+// the window on top with the input focus, the warning bar for an older agent on the port, the end
+// with exit code 0, and the fatal stop when the application cannot be built.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,6 +22,10 @@
 #include "own_loopback.h"
 #include "raw_http_client.h"
 #include "velmora/json.h"
+
+// Last: Xlib's macros (None, Status, Bool) would clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -192,17 +196,178 @@ TEST_F(VelmoraProgram, StartsAfterTheUpdateCheckServesTheAgentAndEndsWithZeroWhe
   EXPECT_EQ(program->wait_exit(15s), 0);
 }
 
-TEST_F(VelmoraProgram, SecondStartBringsTheWindowForwardAndEndsWithZero) {
+// The X server as another client sees it, through a connection of the test's own: which
+// toplevel is on top of the stacking order and which window holds the input focus.
+class XScreen {
+ public:
+  XScreen() : display_(XOpenDisplay(nullptr)) {
+    // Windows of the program may go while they are looked at; such errors only mean "not there".
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~XScreen() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  XScreen(const XScreen&) = delete;
+  XScreen& operator=(const XScreen&) = delete;
+
+  bool open() const { return display_ != nullptr; }
+
+  // Another client's window over the whole screen, mapped on top and given the input focus, as
+  // a cashier's other program would be.
+  Window cover_and_take_focus() {
+    const int screen = DefaultScreen(display_);
+    other_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0,
+                                 DisplayWidth(display_, screen), DisplayHeight(display_, screen), 0,
+                                 BlackPixel(display_, screen), WhitePixel(display_, screen));
+    XStoreName(display_, other_, "other program");
+    XMapRaised(display_, other_);
+    XSync(display_, False);
+    XSetInputFocus(display_, other_, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+    return other_;
+  }
+
+  // "top=<w> focus=<w>": the mapped toplevel on top and the window with the input focus, each
+  // named "velmora" (the window of process `pid`, or a window inside it), "other" (the test's
+  // own) or by its id.
+  std::string stacking_and_focus(pid_t pid) {
+    const Window velmora = mapped_window_of(DefaultRootWindow(display_), pid);
+    const Window top = top_toplevel();
+    const Window focused = focus();
+    // A window manager's frame would be the toplevel around the window; the focus may sit on a
+    // window inside it.
+    return "top=" + (velmora != 0 && within(velmora, top) ? "velmora" : name(top)) +
+           " focus=" + (velmora != 0 && within(focused, velmora) ? "velmora" : name(focused));
+  }
+
+ private:
+  // The last viewable child of the root: children come bottom to top.
+  Window top_toplevel() {
+    Window root = 0, parent = 0, top = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+      return 0;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, children[i], &attributes) &&
+          attributes.map_state == IsViewable) {
+        top = children[i];
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return top;
+  }
+
+  Window focus() {
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focused, &revert);
+    return focused;
+  }
+
+  // The viewable window under `window` whose _NET_WM_PID is `pid`; 0 when there is none.
+  Window mapped_window_of(Window window, pid_t pid) {
+    Window root = 0, parent = 0, found = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display_, children[i], &attributes) ||
+          attributes.map_state != IsViewable) {
+        continue;
+      }
+      found = pid_of(children[i]) == pid ? children[i] : mapped_window_of(children[i], pid);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  long pid_of(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), 0, 1,
+                           False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+        data != nullptr && format == 32 && items == 1) {
+      pid = *reinterpret_cast<long*>(data);
+    }
+    if (data != nullptr) XFree(data);
+    return pid;
+  }
+
+  // Whether `inner` is `outer` or lies inside it.
+  bool within(Window inner, Window outer) {
+    while (inner != 0 && inner != PointerRoot) {
+      if (inner == outer) return true;
+      Window root = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(display_, inner, &root, &parent, &children, &count)) return false;
+      if (children != nullptr) XFree(children);
+      if (inner == root) return false;
+      inner = parent;
+    }
+    return false;
+  }
+
+  std::string name(Window window) const {
+    if (window == 0) return "none";
+    if (window == PointerRoot) return "pointer-root";
+    if (window == DefaultRootWindow(display_)) return "root";
+    if (window == other_) return "other";
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", window);
+    return id;
+  }
+
+  Display* display_;
+  Window other_ = 0;
+};
+
+// How the running copy's window waits for the second start.
+enum class PutAway { kHiddenAndMinimised, kBehindAnotherWindow };
+
+std::string name_of(PutAway put_away) {
+  return put_away == PutAway::kHiddenAndMinimised ? "HiddenAndMinimised" : "BehindAnotherWindow";
+}
+
+void PrintTo(PutAway put_away, std::ostream* out) {
+  *out << name_of(put_away);
+}
+
+class SecondStart : public VelmoraProgram, public ::testing::WithParamInterface<PutAway> {};
+
+TEST_P(SecondStart, BringsTheWindowOnTopWithTheFocusAndEndsWithZero) {
   auto first = start();
   ASSERT_TRUE(first->wait_for_line("built", 30s));
   ASSERT_EQ(wait_for_info(*first, SHOWN), SHOWN);
-  ASSERT_EQ(ask(*first, "hide", "hidden"), "hidden");
-  ASSERT_EQ(wait_for_info(*first, HIDDEN), HIDDEN);
+  XScreen x;
+  ASSERT_TRUE(x.open()) << "no display for the test's own connection";
+  const std::string forward = "top=velmora focus=velmora";
+  if (GetParam() == PutAway::kHiddenAndMinimised) {
+    ASSERT_EQ(ask(*first, "hide", "hidden"), "hidden");
+    ASSERT_EQ(wait_for_info(*first, HIDDEN), HIDDEN);
+    ASSERT_NE(x.stacking_and_focus(first->pid()), forward);
+  } else {
+    x.cover_and_take_focus();
+    const std::string behind = "info title=Velmora visible=1 minimized=0 maximized=1 active=0";
+    ASSERT_EQ(wait_for_info(*first, behind), behind);
+    ASSERT_EQ(x.stacking_and_focus(first->pid()), "top=other focus=other");
+  }
   const int update_checks = update_->connections();
 
   auto second = start({"--any", "argument"}, "/");
   // The window comes forward only when the running copy takes the hand-over.
   EXPECT_EQ(wait_for_info(*first, SHOWN), SHOWN);
+  std::string seen;
+  EXPECT_TRUE(
+      eventually([&] { return (seen = x.stacking_and_focus(first->pid())) == forward; }, 30s))
+      << seen;
   EXPECT_EQ(second->wait_exit(60s), 0);
   EXPECT_FALSE(second->read_line(200ms)) << "the second start was never built";
   EXPECT_EQ(update_->connections(), update_checks) << "the second start checks for no update";
@@ -211,6 +376,11 @@ TEST_F(VelmoraProgram, SecondStartBringsTheWindowForwardAndEndsWithZero) {
   first->write_line("close");
   EXPECT_EQ(first->wait_exit(15s), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Window, SecondStart,
+                         ::testing::Values(PutAway::kHiddenAndMinimised,
+                                           PutAway::kBehindAnotherWindow),
+                         [](const auto& param) { return name_of(param.param); });
 
 TEST_F(VelmoraProgram, SecondStartDuringTheUpdateShowsNothingAndEndsWithZero) {
   auto first = start();
