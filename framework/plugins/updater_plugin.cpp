@@ -21,11 +21,12 @@ SettingsRegistry& registry() {
 
 }  // namespace
 
-Plugin updater_plugin() {
+Plugin updater_plugin(velmora::UpdaterTestSeam test) {
   return Plugin{
-      "updater", [](AppHandle& app, const Json& section) -> Status {
+      "updater", [test = std::move(test)](AppHandle& app, const Json& section) -> Status {
         auto settings = velmora::updater_settings_from_config(section, app.config().version);
         if (!settings) return Error{settings.error()};
+        settings.value().test = test;
         std::weak_ptr<detail::AppState> weak_app = app.state();
         settings.value().before_exit = [weak_app]() {
           if (auto state = weak_app.lock()) AppHandle(state).cleanup_before_exit();

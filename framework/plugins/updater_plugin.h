@@ -8,8 +8,8 @@
 namespace framework {
 
 // Reads and keeps the settings while the application is built; a section that cannot be read
-// fails the build.
-Plugin updater_plugin();
+// fails the build. Only tests pass `test`, which the kept settings then carry.
+Plugin updater_plugin(velmora::UpdaterTestSeam test = {});
 
 // The settings of the application's updater plugin, with the application's version and a
 // before-exit hook that runs the application's clean-up. Fails when no updater plugin was set up.

@@ -33,6 +33,12 @@ velmora::Result<UpdateDescription> read_description(const std::string& body) {
   return update;
 }
 
+velmora::Result<HttpsReply> request(const UpdaterTestSeam& test, const std::string& url,
+                                    const HttpsGetOptions& options) {
+  if (test.on_request) test.on_request(url, options.timeout);
+  return https_get(url, options);
+}
+
 }  // namespace
 
 velmora::Result<UpdaterSettings> updater_settings_from_config(const velmora::Json& updater,
@@ -91,7 +97,8 @@ velmora::Result<std::optional<UpdateDescription>> Updater::check() const {
   // Endpoints are tried in order; the first that gives a usable answer decides.
   velmora::Error last_error{"no update endpoint is configured"};
   for (const std::string& endpoint : settings_.endpoints) {
-    auto reply = https_get(fill_endpoint(endpoint, settings_.current_version), options);
+    auto reply =
+        request(settings_.test, fill_endpoint(endpoint, settings_.current_version), options);
     if (!reply) {
       last_error = {reply.error()};
       continue;
@@ -127,7 +134,7 @@ velmora::Error Updater::download_and_install(const UpdateDescription& update,
   options.timeout = update.download_timeout;
   options.ca_file = settings_.test.ca_file;
   options.on_piece = on_chunk;
-  auto reply = https_get(update.url, options);
+  auto reply = request(settings_.test, update.url, options);
   if (!reply) return {reply.error()};
   if (reply.value().status < 200 || reply.value().status > 299) {
     return {"the update package download answered with status " +

@@ -21,11 +21,15 @@ namespace velmora {
 
 enum class WindowsInstallMode { Passive };
 
-// Replacements for what the product always takes from the system. Only tests set them.
+// Replacements for what the product always takes from the system, and a look at each request.
+// Only tests set them.
 struct UpdaterTestSeam {
   std::string ca_file;                  // trust anchors in place of the system's CA store
   std::filesystem::path installer_dir;  // in place of the system's temporary folder
   std::function<velmora::Status(const InstallerCommand&)> start_installer;  // in place of the OS
+  // Sees each request's URL and time-out just before it is made.
+  std::function<void(const std::string& url, std::optional<std::chrono::milliseconds> timeout)>
+      on_request;
 };
 
 struct UpdaterSettings {

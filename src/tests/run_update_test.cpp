@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "tls_test_server.h"
 #include "updater_fixtures.h"
 
@@ -25,12 +29,18 @@ class RunUpdate : public ::testing::Test {
     s.before_exit = [this] { ++hook_runs_; };
     s.test.ca_file = bed_->ca_file().string();
     s.test.installer_dir = installers_.path();
+    s.test.on_request = [this](const std::string& url,
+                               std::optional<std::chrono::milliseconds> timeout) {
+      requests_.push_back(url + " " +
+                          (timeout ? std::to_string(timeout->count()) + "ms" : "unbounded"));
+    };
     return s;
   }
 
   static inline UpdateTestBed* bed_ = nullptr;
   TempDir installers_;
   int hook_runs_ = 0;
+  std::vector<std::string> requests_;  // "URL time-out" of each request, in order
 };
 
 TEST_F(RunUpdate, TimeoutsHaveTheirValues) {
@@ -56,6 +66,10 @@ TEST_F(RunUpdate, FoundUpdateIsInstalledAndItsStartFailureHandedBack) {
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.error().find("cannot be started"), std::string::npos) << status.error();
   EXPECT_EQ(hook_runs_, 1);
+  // The routine's own time-outs, as the start-up calls it, bound the check and the download.
+  EXPECT_EQ(requests_,
+            (std::vector<std::string>{bed_->server->url("/found") + " 4000ms",
+                                      bed_->server->url("/packages/u.msi") + " 120000ms"}));
 }
 
 TEST_F(RunUpdate, FailuresAreHandedBack) {

@@ -19,7 +19,7 @@
 #include "bar_texts.h"
 #include "child_process.h"
 #include "loopback_listener.h"
-#include "own_loopback.h"
+#include "own_loopback_environment.h"
 #include "raw_http_client.h"
 #include "velmora/json.h"
 
@@ -38,16 +38,8 @@ const std::string PROGRAM = VELMORA_TEST_BUILD;
 
 // Port 9100 and the test's fixed ports belong to this test alone where the system allows a
 // network namespace of its own; elsewhere ctest's port lock keeps tests apart.
-class OwnLoopback : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string why;
-    if (!velmora::testing::use_own_loopback(&why)) {
-      std::fprintf(stderr, "sharing the machine's loopback (%s)\n", why.c_str());
-    }
-  }
-};
-const auto* const own_loopback = ::testing::AddGlobalTestEnvironment(new OwnLoopback);
+const auto* const own_loopback =
+    ::testing::AddGlobalTestEnvironment(new velmora::testing::OwnLoopbackEnvironment);
 const char* PAGE = "<!doctype html><title>kassa</title><body><p id=x>kassa</p></body>";
 // The window as the program shows it, and as the test hides and minimises it.
 const std::string SHOWN = "info title=Velmora visible=1 minimized=0 maximized=1 active=1";
