@@ -7,7 +7,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -455,25 +457,45 @@ TEST(HttpServer, ChunkedRequestBodiesAreReadWhole) {
   EXPECT_EQ(reply->body, "0123456789");
 }
 
+// A body that stops short, because the client leaves or goes quiet for longer than the wait
+// for a next piece, fails to read; the route's reply goes out and the connection closes.
 TEST(HttpServer, ABodyCutShortGivesTheRouteAnErrorText) {
+  HttpServerOptions options;
+  options.idle_timeout = 1s;
   std::mutex mutex;
   std::condition_variable done;
   std::optional<Result<std::string>> outcome;
-  TestServer server([&](HttpRequest& request) {
-    Result<std::string> body = request.read_body();
-    request.respond(HttpReply{400, {}, "x"});
-    std::lock_guard lock(mutex);
-    outcome = body;
-    done.notify_one();
-  });
-  {
-    RawClient client(server.port());
-    ASSERT_TRUE(client.send("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"));
+  TestServer server(
+      [&](HttpRequest& request) {
+        Result<std::string> body = request.read_body();
+        request.respond(HttpReply{400, {}, "x"});
+        std::lock_guard lock(mutex);
+        outcome = body;
+        done.notify_one();
+      },
+      options);
+  for (const bool client_leaves : {true, false}) {
+    SCOPED_TRACE(client_leaves ? "the client leaves" : "the client goes quiet");
+    {
+      std::lock_guard lock(mutex);
+      outcome.reset();
+    }
+    auto client = std::make_unique<RawClient>(server.port());
+    ASSERT_TRUE(client->send("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"));
+    if (client_leaves) client.reset();
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(done.wait_for(lock, 10s, [&] { return outcome.has_value(); }));
+      ASSERT_FALSE(outcome->ok());
+      EXPECT_FALSE(outcome->error().empty());
+    }
+    if (client) {
+      std::optional<RawReply> reply = client->read_reply();
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->head.rfind("HTTP/1.1 400 ", 0), 0u) << reply->head;
+      EXPECT_TRUE(client->sees_end_of_stream());
+    }
   }
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(done.wait_for(lock, 10s, [&] { return outcome.has_value(); }));
-  ASSERT_FALSE(outcome->ok());
-  EXPECT_FALSE(outcome->error().empty());
 }
 
 TEST(HttpServer, ClientsLeavingMidRequestDoNotDisturbOthers) {
